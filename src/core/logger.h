@@ -1,0 +1,27 @@
+// The process logger: one line per message, "YYYY/MM/DD HH:MM:SS " in local time, then the message,
+// written whole to standard error. Shared by every map's thread.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The full line for `message` at time `when`, newline included.
+std::string formatLogLine(std::time_t when, std::string_view message);
+
+void logMessage(std::string_view message);
+
+template <typename... Args>
+void logf(fmt::format_string<Args...> format, Args&&... args) {
+  logMessage(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Writes the line and ends the process with status 1.
+[[noreturn]] void logFatal(std::string_view message);
+
+// Tests collect the messages (without timestamps) instead of writing them; nullptr restores
+// standard error. The caller keeps `sink` alive while it is installed.
+void setLogCapture(std::vector<std::string>* sink);

@@ -1,0 +1,31 @@
+// PNG decoding reduced to the two bytes per pixel that classification reads: the alpha byte and the
+// alpha-premultiplied blue byte (high bytes of A and floor(B * A / 65535) on 16-bit samples).
+// Faces untrusted input: every read is bounds-checked and memory grows only with data that has
+// actually been decoded, never with the size a header merely declares.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+
+#include "core/error.h"
+
+struct PngHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t bitDepth = 0;
+  std::uint8_t colorType = 0;
+  bool interlaced = false;
+};
+
+// Receives each image row once, top to bottom: `alphaBlue` holds `width` pairs (alpha byte,
+// premultiplied blue byte). Rows delivered before a failure are to be discarded by the caller.
+using PngRowSink = std::function<void(std::uint32_t y, std::span<const std::uint8_t> alphaBlue)>;
+
+// Signature and IHDR only, so a caller can refuse an image by its size before any pixel work.
+std::expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png);
+
+// Decodes the whole image, calling `onRow` for every row.
+std::expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
+                                          const PngRowSink& onRow);
