@@ -1,0 +1,34 @@
+// Tiny text fixtures for grids: one string per row, '#' land and '.' water, top row first.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terrain_pipeline.h"
+
+inline TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
+  const auto height = static_cast<std::int64_t>(rows.size());
+  const auto width = height == 0 ? 0 : static_cast<std::int64_t>(rows[0].size());
+  TerrainGrid grid(width, height);
+  for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      grid[x][y].Type = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'
+                            ? Land
+                            : Water;
+    }
+  }
+  return grid;
+}
+
+// The grid's kinds as rows of '#' and '.', for readable failure messages.
+inline std::vector<std::string> rowsFromGrid(const TerrainGrid& grid) {
+  std::vector<std::string> rows(static_cast<std::size_t>(grid.height),
+                                std::string(static_cast<std::size_t>(grid.width), '.'));
+  for (std::int64_t x = 0; x < grid.width; ++x) {
+    for (std::int64_t y = 0; y < grid.height; ++y) {
+      if (grid[x][y].Type == Land) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
+    }
+  }
+  return rows;
+}
