@@ -1,0 +1,6 @@
+#include "classify/classify_pixels.h"
+
+void classifyRow(std::span<const std::uint8_t> alphaBlue, std::span<std::uint8_t> codes) {
+  const std::size_t n = codes.size();
+  for (std::size_t i = 0; i < n; ++i) codes[i] = classifyPixel(alphaBlue[2 * i], alphaBlue[2 * i + 1]);
+}

@@ -1,0 +1,120 @@
+#include "core/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The operating system's reason, in lower case as error chains read: "no such file or directory".
+std::string reason(int errnum) {
+  std::string text = std::strerror(errnum);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Error fileError(std::string_view operation, const std::string& path, int errnum) {
+  return makeError("{} {}: {}", operation, path, reason(errnum));
+}
+
+// Closes on every way out of the whole-file operations.
+struct FileDescriptor {
+  int fd = -1;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::expected<std::string, Error> currentDirectory() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::unexpected(makeError("getwd: {}", reason(errno)));
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+std::string joinPath(std::initializer_list<std::string_view> elements) {
+  std::string joined;
+  for (std::string_view element : elements) {
+    if (element.empty()) continue;
+    if (!joined.empty()) joined += '/';
+    joined += element;
+  }
+  if (joined.empty()) return "";
+
+  // Clean: split on '/', drop empty and "." elements, let ".." remove its parent (at the root it
+  // stays at the root; in a relative path a leading ".." is kept).
+  const bool rooted = joined.front() == '/';
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;
+    }
+    parts.push_back(part);
+  }
+  std::string cleaned = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) cleaned += '/';
+    cleaned += parts[i];
+  }
+  return cleaned.empty() ? "." : cleaned;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path) {
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
+
+  // Read straight into a buffer of the file's size; keep going past it in case the file grew.
+  struct stat info {};
+  std::vector<std::uint8_t> data;
+  if (::fstat(file.fd, &info) == 0 && info.st_size > 0) data.resize(static_cast<size_t>(info.st_size));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) data.resize(data.size() + (1 << 16));
+    const ssize_t n = ::read(file.fd, data.data() + filled, data.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileError("read", path, errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  data.resize(filled);
+  return data;
+}
+
+std::expected<void, Error> writeWholeFile(const std::string& path,
+                                          std::span<const std::uint8_t> data) {
+  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
+
+  while (!data.empty()) {
+    const ssize_t n = ::write(file.fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileError("write", path, errno));
+    }
+    data = data.subspan(static_cast<size_t>(n));
+  }
+  const int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return std::unexpected(fileError("close", path, errno));
+  return {};
+}

@@ -1,0 +1,35 @@
+#include "driver/batch.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/file_io.h"
+#include "driver/process_map.h"
+#include "driver/task_sync.h"
+
+std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
+  CompletionCounter counter;
+  ErrorQueue queue(names.size());
+
+  std::vector<std::jthread> tasks;
+  tasks.reserve(names.size());
+  for (std::string_view name : names) {
+    // Raised before the start, so the wait below cannot pass a task that is still to come.
+    raiseCounter(counter);
+    try {
+      tasks.emplace_back([name, &counter, &queue] { processMap(name, counter, queue); });
+    } catch (const std::system_error& failure) {
+      // The thread library reports this one by exception; the map fails like any other.
+      putError(queue, makeError("failed to start the task for {}: {}", name, failure.what()));
+      lowerCounter(counter);
+    }
+  }
+  waitForZero(counter);
+  closeQueue(queue);
+  for (std::jthread& task : tasks) task.join();  // each has already lowered the counter
+
+  std::optional<Error> first = takeError(queue);
+  return first;  // later errors are dropped unseen
+}

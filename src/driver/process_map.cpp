@@ -1,0 +1,56 @@
+#include "driver/process_map.h"
+
+#include <string>
+#include <utility>
+
+#include "core/file_io.h"
+#include "terrain_pipeline.h"
+#include "write/webp_thumbnail.h"
+
+namespace {
+
+std::expected<void, Error> runMap(std::string_view mapName) {
+  auto cwd = currentDirectory();
+  if (!cwd) return std::unexpected(wrapError(cwd.error(), "failed to get working directory"));
+
+  const std::string name(mapName);
+  const std::string mapPath = joinPath({*cwd, "resources", "maps", name + ".png"});
+  auto imageBuffer = readWholeFile(mapPath);
+  if (!imageBuffer) {
+    return std::unexpected(wrapError(imageBuffer.error(), "failed to read map file {}", mapPath));
+  }
+
+  auto result = GenerateMap(GeneratorArgs{.Name = name,
+                                          .ImageBuffer = std::move(*imageBuffer),
+                                          .MapInfo = "",
+                                          .RemoveSmall = true});
+  if (!result) {
+    return std::unexpected(wrapError(result.error(), "failed to generate map for {}", name));
+  }
+
+  const std::string outputPath = joinPath({*cwd, "resources", "maps", name + ".bin"});
+  const std::string miniOutputPath = joinPath({*cwd, "resources", "maps", name + "Mini.bin"});
+  const std::string thumbOutputPath = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"});
+
+  if (auto written = writeWholeFile(outputPath, result->Map); !written) {
+    return std::unexpected(wrapError(written.error(), "failed to write main map for {}", name));
+  }
+  if (auto written = writeWholeFile(miniOutputPath, result->MiniMap); !written) {
+    return std::unexpected(wrapError(written.error(), "failed to write mini map for {}", name));
+  }
+  const ThumbData thumb{.Data = result->Thumb.pixels,
+                        .Width = result->Thumb.width,
+                        .Height = result->Thumb.height};
+  if (auto saved = saveThumbAsWebP(thumb, thumbOutputPath); !saved) {
+    return std::unexpected(wrapError(saved.error(), "failed to save thumbnail for {}", name));
+  }
+  return {};
+}
+
+}  // namespace
+
+void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue) {
+  if (auto done = runMap(mapName); !done) putError(queue, std::move(done.error()));
+  // Last action, after any error is on the queue, so the driver's wait sees every error.
+  lowerCounter(counter);
+}

@@ -1,0 +1,39 @@
+#include "driver/task_sync.h"
+
+#include <cstdlib>
+
+bool putError(ErrorQueue& queue, Error error) {
+  std::lock_guard lock(queue.mutex);
+  if (queue.closed || queue.errors.size() >= queue.capacity) return false;
+  queue.errors.push_back(std::move(error));
+  return true;
+}
+
+void closeQueue(ErrorQueue& queue) {
+  std::lock_guard lock(queue.mutex);
+  queue.closed = true;
+}
+
+std::optional<Error> takeError(ErrorQueue& queue) {
+  std::lock_guard lock(queue.mutex);
+  if (queue.errors.empty()) return std::nullopt;
+  Error first = std::move(queue.errors.front());
+  queue.errors.pop_front();
+  return first;
+}
+
+void raiseCounter(CompletionCounter& counter) {
+  std::lock_guard lock(counter.mutex);
+  ++counter.pending;
+}
+
+void lowerCounter(CompletionCounter& counter) {
+  std::lock_guard lock(counter.mutex);
+  if (counter.pending == 0) std::abort();  // lowered more often than raised: a programming fault
+  if (--counter.pending == 0) counter.zero.notify_all();
+}
+
+void waitForZero(CompletionCounter& counter) {
+  std::unique_lock lock(counter.mutex);
+  counter.zero.wait(lock, [&] { return counter.pending == 0; });
+}

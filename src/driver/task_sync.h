@@ -1,0 +1,39 @@
+// The two objects through which map threads report to the batch driver.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "core/error.h"
+
+// Bounded FIFO of errors. Capacity is the number of tasks and each task puts at most one error,
+// so a put never has to wait.
+struct ErrorQueue {
+  explicit ErrorQueue(std::size_t capacity) : capacity(capacity) {}
+
+  std::size_t capacity;
+  std::mutex mutex;
+  std::deque<Error> errors;
+  bool closed = false;
+};
+
+// Returns false (and drops the error) only if the queue is closed or full, which the driver's
+// orderings rule out.
+bool putError(ErrorQueue& queue, Error error);
+void closeQueue(ErrorQueue& queue);
+// Next error in FIFO order; none once the queue is empty.
+std::optional<Error> takeError(ErrorQueue& queue);
+
+// Tasks started and not yet ended.
+struct CompletionCounter {
+  std::mutex mutex;
+  std::condition_variable zero;
+  std::size_t pending = 0;
+};
+
+void raiseCounter(CompletionCounter& counter);
+void lowerCounter(CompletionCounter& counter);
+void waitForZero(CompletionCounter& counter);
