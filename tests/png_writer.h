@@ -1,0 +1,63 @@
+// Minimal PNG writer for test fixtures: filter type 0 on every row, one IDAT, zlib compress2.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct PngChunk {
+  std::string type;
+  std::vector<std::uint8_t> data;
+};
+
+inline void appendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+inline void appendChunk(std::vector<std::uint8_t>& out, const PngChunk& chunk) {
+  appendBigEndian32(out, static_cast<std::uint32_t>(chunk.data.size()));
+  const std::size_t typeStart = out.size();
+  out.insert(out.end(), chunk.type.begin(), chunk.type.end());
+  out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+  const auto crc = crc32(0L, out.data() + typeStart, static_cast<uInt>(out.size() - typeStart));
+  appendBigEndian32(out, static_cast<std::uint32_t>(crc));
+}
+
+// `rows` holds `height` rows of packed samples without filter bytes; `extra` chunks (PLTE, tRNS,
+// anything) go between IHDR and IDAT.
+inline std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
+                                           std::uint8_t bitDepth, std::uint8_t colorType,
+                                           std::span<const std::uint8_t> rows,
+                                           const std::vector<PngChunk>& extra = {}) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PngChunk ihdr{"IHDR", {}};
+  appendBigEndian32(ihdr.data, width);
+  appendBigEndian32(ihdr.data, height);
+  ihdr.data.insert(ihdr.data.end(), {bitDepth, colorType, 0, 0, 0});
+  appendChunk(out, ihdr);
+  for (const PngChunk& chunk : extra) appendChunk(out, chunk);
+
+  const std::size_t rowBytes = height == 0 ? 0 : rows.size() / height;
+  std::vector<std::uint8_t> filtered;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    filtered.push_back(0);
+    auto row = rows.subspan(y * rowBytes, rowBytes);
+    filtered.insert(filtered.end(), row.begin(), row.end());
+  }
+  uLongf size = compressBound(static_cast<uLong>(filtered.size()));
+  PngChunk idat{"IDAT", std::vector<std::uint8_t>(size)};
+  compress2(idat.data.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6);
+  idat.data.resize(size);
+  appendChunk(out, idat);
+  appendChunk(out, PngChunk{"IEND", {}});
+  return out;
+}
+
+// 8-bit RGBA image from pixels listed row by row as {R, G, B, A}.
+inline std::vector<std::uint8_t> encodeRgbaPng(std::uint32_t width, std::uint32_t height,
+                                               const std::vector<std::uint8_t>& rgba) {
+  return encodePng(width, height, 8, 6, rgba);
+}
