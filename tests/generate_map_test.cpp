@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/logger.h"
+#include "png_writer.h"
+#include "terrain_pipeline.h"
+
+namespace {
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  LogCapture() { setLogCapture(&lines); }
+  ~LogCapture() { setLogCapture(nullptr); }
+};
+
+std::expected<MapResult, Error> generate(std::vector<std::uint8_t> png, bool removeSmall = false) {
+  return GenerateMap(GeneratorArgs{.Name = "Test", .ImageBuffer = std::move(png), .MapInfo = "",
+                                   .RemoveSmall = removeSmall});
+}
+
+constexpr std::uint8_t landBit = 0x80;
+
+}  // namespace
+
+// Each case is one pixel of a two-row image; with removal off no pass changes a tile's kind, and
+// a land tile's packed code is its elevation rounded up.
+TEST(GenerateMap, ClassifiesPixelsByAlphaAndPremultipliedBlue) {
+  struct Case {
+    std::uint8_t r, g, b, a;
+    bool land;
+    int code;  // for land
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 106, 255, false, 0},  {9, 200, 106, 255, false, 0},  // water whatever red and green
+      {0, 0, 105, 255, true, 0},   {0, 0, 107, 255, true, 0},
+      {200, 200, 200, 19, false, 0},                              // alpha below the cut-off
+      {0, 0, 255, 20, true, 0},    // premultiplied blue 20
+      {0, 0, 150, 255, true, 5},   {255, 255, 150, 255, true, 5},
+      {0, 0, 0, 255, true, 0},     {0, 0, 140, 255, true, 0},     {0, 0, 141, 255, true, 1},
+      {0, 0, 170, 255, true, 15},  {0, 0, 199, 255, true, 30},    {0, 0, 200, 255, true, 30},
+      {0, 0, 255, 255, true, 30},
+      {0, 0, 106, 254, true, 0},   // premultiplied to 105
+      {0, 0, 255, 106, false, 0},  // premultiplied to 106
+      {0, 0, 212, 128, false, 0},  // premultiplied to 106
+  };
+  const auto width = static_cast<std::uint32_t>(cases.size());
+  std::vector<std::uint8_t> rgba;
+  for (int row = 0; row < 2; ++row) {
+    for (const Case& c : cases) rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+  }
+  LogCapture log;
+  auto result = generate(encodeRgbaPng(width, 2, rgba));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->Map.size(), 4 + 2 * cases.size());
+  for (std::size_t x = 0; x < cases.size(); ++x) {
+    const std::uint8_t tile = result->Map[4 + x];
+    const Case& c = cases[x];
+    EXPECT_EQ((tile & landBit) != 0, c.land) << "pixel " << x;
+    if (c.land) EXPECT_EQ(tile & 0x1F, c.code) << "pixel " << x;
+  }
+}
+
+TEST(GenerateMap, GreyscaleSamplesClassifyByTheirHighByte) {
+  // 16-bit grey: every sample from 0x6A00 to 0x6AFF is water; 0x6B00 is land.
+  const std::vector<std::uint16_t> samples = {0x6A00, 0x6A7F, 0x6AFF, 0x6B00, 0x69FF, 0xC800};
+  std::vector<std::uint8_t> rows;
+  for (int row = 0; row < 2; ++row) {
+    for (std::uint16_t s : samples) rows.insert(rows.end(), {static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s)});
+  }
+  LogCapture log;
+  auto result = generate(encodePng(static_cast<std::uint32_t>(samples.size()), 2, 16, 0, rows));
+  ASSERT_TRUE(result) << result.error().message;
+  const std::vector<bool> land = {false, false, false, true, true, true};
+  for (std::size_t x = 0; x < samples.size(); ++x) {
+    EXPECT_EQ((result->Map[4 + x] & landBit) != 0, land[x]) << "sample " << samples[x];
+  }
+  EXPECT_EQ(result->Map[4 + 5] & 0x1F, 30);  // grey 200 is land at elevation 30
+}
+
+TEST(GenerateMap, LogsDimensionsWidthFirstThenThePassesInOrder) {
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const bool land = x > 100 && x < 200 && y > 50 && y < 150;
+      rgba.insert(rgba.end(), {0, 0, static_cast<std::uint8_t>(land ? 160 : 106), 255});
+    }
+  }
+  LogCapture log;
+  auto result = generate(encodeRgbaPng(300, 200, rgba), true);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_GE(log.lines.size(), 4U);
+  EXPECT_EQ(log.lines.front(), "Processing Map: Test, dimensions: 300x200");
+  const auto n = log.lines.size();
+  EXPECT_EQ(log.lines[n - 3], "Creating thumbnail");
+  EXPECT_EQ(log.lines[n - 2].substr(0, 56),
+            "Binary data (bits): 00101100 00000001 11001000 00000000 ");
+  EXPECT_EQ(log.lines[n - 1].substr(0, 56),
+            "Binary data (bits): 10010110 00000000 01100100 00000000 ");
+  EXPECT_EQ(result->Map.size(), 4U + 300 * 200);
+  EXPECT_EQ(result->MiniMap.size(), 4U + 150 * 100);
+  EXPECT_EQ(result->Thumb.width, 75);
+  EXPECT_EQ(result->Thumb.height, 50);
+}
+
+TEST(GenerateMap, SmallestMapCompletes) {
+  LogCapture log;
+  auto result = generate(encodeRgbaPng(2, 2, std::vector<std::uint8_t>(16, 255)), true);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->Map.size(), 8U);
+  EXPECT_EQ(result->MiniMap.size(), 5U);
+  EXPECT_EQ(result->Thumb.width, 1);
+  EXPECT_EQ(result->Thumb.height, 1);
+  EXPECT_EQ(result->Thumb.pixels.size(), 4U);
+}
+
+TEST(GenerateMap, RejectsWhatItCannotDecodeWithoutLogging) {
+  LogCapture log;
+  const std::string text = "this is not an image\n";
+  auto result = generate(std::vector<std::uint8_t>(text.begin(), text.end()));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message.starts_with("failed to decode PNG: ")) << result.error().message;
+  EXPECT_GT(result.error().message.size(), std::string("failed to decode PNG: ").size());
+
+  auto empty = generate({});
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(empty.error().message.starts_with("failed to decode PNG: "));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(GenerateMap, RejectsSizesAMapCannotHave) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {{1, 300}, {300, 1}, {1, 1}, {65536, 2}, {2, 65536}};
+  for (const Case& c : cases) {
+    LogCapture log;
+    // Header only matters: the size is refused before any image data is read.
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(c.height) * c.width, 255);
+    auto result = generate(encodePng(c.width, c.height, 8, 0, rows));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              fmt::format("image is {}x{} pixels; a map must be between 2x2 and 65535x65535",
+                          c.width, c.height));
+    EXPECT_TRUE(log.lines.empty());
+  }
+}
