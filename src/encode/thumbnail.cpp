@@ -1,0 +1,65 @@
+// The thumbnail raster: point-sampled tiles coloured by a fixed palette. Water is transparent but
+// keeps its colour in R, G, B, so the bytes are stored straight, never premultiplied.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/logger.h"
+#include "terrain_pipeline.h"
+
+namespace {
+
+// Truncation toward zero; the palette keeps every component within 0..255 for the magnitudes a
+// grid holds (water: 0 or more, land: 0 to 30).
+std::uint8_t channel(double value) { return static_cast<std::uint8_t>(value); }
+
+RGBA opaque(double r, double g, double b) { return {channel(r), channel(g), channel(b), 255}; }
+
+}  // namespace
+
+RGBA getThumbnailColor(Terrain t) {
+  const double m = t.Magnitude;
+  if (t.Type == Water) {
+    if (t.Shoreline) return {100, 143, 255, 0};
+    // Deeper water is darker: +1 at the shore, down to -9 from 20 tiles out.
+    const double waterAdjRGB = (11.0 - std::min(m / 2.0, 10.0)) - 10.0;
+    return {channel(std::max(70.0 + waterAdjRGB, 0.0)), channel(std::max(132.0 + waterAdjRGB, 0.0)),
+            channel(std::max(180.0 + waterAdjRGB, 0.0)), 0};
+  }
+  if (t.Shoreline) return {204, 203, 158, 255};
+  const double adjRGB = 2.0 * m;
+  if (m < 10) return opaque(190.0, 220.0 - adjRGB, 138.0);
+  if (m < 20) return opaque(200.0 + adjRGB, 183.0 + adjRGB, 138.0 + adjRGB);
+  const double grey = std::floor(230.0 + m / 2.0);
+  return opaque(grey, grey, grey);
+}
+
+ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality) {
+  logMessage("Creating thumbnail");
+
+  const std::int64_t width = terrain.width;
+  const std::int64_t height = terrain.height;
+  ThumbnailRaster raster;
+  raster.width = static_cast<std::int64_t>(
+      std::max(1.0, std::floor(static_cast<double>(width) * quality)));
+  raster.height = static_cast<std::int64_t>(
+      std::max(1.0, std::floor(static_cast<double>(height) * quality)));
+  raster.pixels.assign(static_cast<std::size_t>(raster.width * raster.height * 4), 0);
+
+  for (std::int64_t x = 0; x < raster.width; ++x) {
+    const auto srcX = std::min(
+        static_cast<std::int64_t>(std::floor(static_cast<double>(x) / quality)), width - 1);
+    const auto column = terrain[srcX];
+    for (std::int64_t y = 0; y < raster.height; ++y) {
+      const auto srcY = std::min(
+          static_cast<std::int64_t>(std::floor(static_cast<double>(y) / quality)), height - 1);
+      const RGBA colour = getThumbnailColor(column[static_cast<std::size_t>(srcY)]);
+      std::uint8_t* pixel = raster.pixels.data() + 4 * (x + raster.width * y);
+      pixel[0] = colour.R;
+      pixel[1] = colour.G;
+      pixel[2] = colour.B;
+      pixel[3] = colour.A;
+    }
+  }
+  return raster;
+}

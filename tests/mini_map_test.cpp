@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terrain_pipeline.h"
+#include "text_grid.h"
+
+namespace {
+
+bool sameTile(const Terrain& a, const Terrain& b) {
+  return a.Type == b.Type && a.Shoreline == b.Shoreline && a.Magnitude == b.Magnitude &&
+         a.Ocean == b.Ocean;
+}
+
+bool sameGrid(const TerrainGrid& a, const TerrainGrid& b) {
+  if (a.width != b.width || a.height != b.height || a.tiles.size() != b.tiles.size()) return false;
+  for (std::size_t i = 0; i < a.tiles.size(); ++i) {
+    if (!sameTile(a.tiles[i], b.tiles[i])) return false;
+  }
+  return true;
+}
+
+// Gives every tile its own magnitude and a flag pattern, so a copied tile can be traced back.
+void markTiles(TerrainGrid& grid) {
+  for (std::int64_t x = 0; x < grid.width; ++x) {
+    for (std::int64_t y = 0; y < grid.height; ++y) {
+      auto& tile = grid[x][y];
+      tile.Magnitude = static_cast<double>(grid.index(x, y)) + 0.5;
+      tile.Shoreline = (x + y) % 2 == 0;
+      tile.Ocean = x % 3 == 1;
+    }
+  }
+}
+
+// The straightforward scan the mini map must agree with: every tile of a block, column by
+// column, overwrites its mini tile unless that is already water.
+TerrainGrid referenceMiniMap(const TerrainGrid& tm) {
+  TerrainGrid mini(tm.width / 2, tm.height / 2);
+  for (std::int64_t x = 0; x < tm.width; ++x) {
+    for (std::int64_t y = 0; y < tm.height; ++y) {
+      if (x / 2 >= mini.width || y / 2 >= mini.height) continue;
+      auto& target = mini[x / 2][y / 2];
+      if (target.Type != Water) target = tm[x][y];
+    }
+  }
+  return mini;
+}
+
+struct BlockCase {
+  const char* name;
+  std::vector<std::string_view> rows;  // top row, bottom row
+  Coord source;                        // the full tile the mini tile must copy
+};
+
+TEST(CreateMiniMap, BlockCopiesFirstWaterTileElseBottomRight) {
+  const std::vector<BlockCase> cases = {
+      {"all land", {"##", "##"}, {1, 1}},
+      {"all water", {"..", ".."}, {0, 0}},
+      {"top-left water", {".#", "##"}, {0, 0}},
+      {"bottom-left water", {"##", ".#"}, {0, 1}},
+      {"top-right water", {"#.", "##"}, {1, 0}},
+      {"bottom-right water", {"##", "#."}, {1, 1}},
+      {"top-right and bottom-left water", {"#.", ".#"}, {0, 1}},
+      {"right column water", {"#.", "#."}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerrainGrid grid = gridFromRows(c.rows);
+    markTiles(grid);
+    const TerrainGrid mini = createMiniMap(grid);
+    ASSERT_EQ(mini.width, 1);
+    ASSERT_EQ(mini.height, 1);
+    const Terrain& expected = grid[c.source.X][c.source.Y];
+    const Terrain& got = mini[0][0];
+    EXPECT_TRUE(sameTile(got, expected))
+        << "got magnitude " << got.Magnitude << ", want the tile (" << c.source.X << ", "
+        << c.source.Y << ") with magnitude " << expected.Magnitude;
+  }
+}
+
+TEST(CreateMiniMap, FourByTwoExample) {
+  TerrainGrid grid = gridFromRows({
+      "##.#",
+      "#.##",
+  });
+  markTiles(grid);
+  const TerrainGrid mini = createMiniMap(grid);
+  ASSERT_EQ(mini.width, 2);
+  ASSERT_EQ(mini.height, 1);
+  EXPECT_EQ(rowsFromGrid(mini), (std::vector<std::string>{".."}));
+  EXPECT_TRUE(sameTile(mini[0][0], grid[1][1]));
+  EXPECT_TRUE(sameTile(mini[1][0], grid[2][0]));
+}
+
+TEST(CreateMiniMap, OddLastColumnAndRowAreIgnored) {
+  // The same 4x2 blocks, once with a last column and row of land, once of water.
+  const TerrainGrid landEdge = gridFromRows({
+      "##.##",
+      "#.###",
+      "#####",
+  });
+  const TerrainGrid waterEdge = gridFromRows({
+      "##.#.",
+      "#.##.",
+      ".....",
+  });
+  const TerrainGrid fromLand = createMiniMap(landEdge);
+  const TerrainGrid fromWater = createMiniMap(waterEdge);
+  ASSERT_EQ(fromLand.width, 2);
+  ASSERT_EQ(fromLand.height, 1);
+  EXPECT_EQ(rowsFromGrid(fromLand), (std::vector<std::string>{".."}));
+  EXPECT_TRUE(sameGrid(fromLand, fromWater));
+}
+
+TEST(CreateMiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
+  std::mt19937 random(7);
+  for (const auto& [width, height] : {std::pair{37, 23}, std::pair{2, 2}, std::pair{1, 6},
+                                     std::pair{6, 1}, std::pair{64, 48}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    TerrainGrid grid(width, height);
+    for (auto& tile : grid.tiles) {
+      tile.Type = random() % 3 == 0 ? Water : Land;
+      tile.Shoreline = random() % 2 == 0;
+      tile.Ocean = random() % 2 == 0;
+      tile.Magnitude = static_cast<double>(random() % 61) / 2.0;
+    }
+    const TerrainGrid before = grid;
+
+    const TerrainGrid mini = createMiniMap(grid);
+
+    EXPECT_EQ(mini.width, width / 2);
+    EXPECT_EQ(mini.height, height / 2);
+    EXPECT_TRUE(sameGrid(mini, referenceMiniMap(grid)));
+    EXPECT_TRUE(sameGrid(grid, before));
+  }
+}
+
+}  // namespace
