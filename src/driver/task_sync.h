@@ -12,7 +12,7 @@
 // Bounded FIFO of errors. Capacity is the number of tasks and each task puts at most one error,
 // so a put never has to wait.
 struct ErrorQueue {
-  explicit ErrorQueue(std::size_t capacity) : capacity(capacity) {}
+  explicit ErrorQueue(std::size_t room) : capacity(room) {}
 
   std::size_t capacity;
   std::mutex mutex;
