@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/logger.h"
+#include "pipeline/memory_budget.h"
 #include "png_writer.h"
 #include "terrain_pipeline.h"
 
@@ -145,4 +146,18 @@ TEST(GenerateMap, RejectsSizesAMapCannotHave) {
                           c.width, c.height));
     EXPECT_TRUE(log.lines.empty());
   }
+}
+
+TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
+  setMemoryLimit(64ULL << 20);
+  LogCapture log;
+  // 2000 x 1000 pixels need about 92 MiB; the data itself is never looked at.
+  std::vector<std::uint8_t> rows(2000 * 1000, 106);
+  auto result = generate(encodePng(2000, 1000, 8, 0, rows));
+  setMemoryLimit(0);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message,
+            "image is 2000x1000 pixels and needs about 92 MiB of memory; only 64 MiB are available");
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(generate(encodePng(2000, 1000, 8, 0, rows)));
 }

@@ -4,6 +4,7 @@
 #include "classify/classify_pixels.h"
 #include "core/logger.h"
 #include "decode/png_decoder.h"
+#include "pipeline/memory_budget.h"
 #include "terrain_pipeline.h"
 
 namespace {
@@ -40,6 +41,14 @@ std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
     return std::unexpected(makeError(
         "image is {}x{} pixels; a map must be between {}x{} and {}x{}", width, height, minMapSide,
         minMapSide, maxMapSide, maxMapSide));
+  }
+  const std::uint64_t needed = estimatedWorkingSet(width, height);
+  if (const std::uint64_t available = availableMemory(); needed > available) {
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    return std::unexpected(makeError(
+        "image is {}x{} pixels and needs about {:.0f} MiB of memory; only {:.0f} MiB are available",
+        width, height, static_cast<double>(needed) / mebibyte,
+        static_cast<double>(available) / mebibyte));
   }
 
   // One code byte per pixel, filled row by row. Left uninitialised so that its pages are only
