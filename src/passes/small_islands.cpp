@@ -1,0 +1,31 @@
+#include "passes/small_islands.h"
+
+#include "core/logger.h"
+#include "passes/region_cells.h"
+#include "terrain_pipeline.h"
+
+void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
+  if (!removeSmall) return;
+
+  RegionCells rc = makeRegionCells(terrain);
+  std::vector<TileIndex> body;
+  // Room for the largest possible body up front, so the buffer never reallocates mid-scan.
+  body.reserve(static_cast<std::size_t>(rc.landCount));
+  std::int64_t smallIslands = 0;
+
+  // Bodies are disjoint, so removing one as soon as it is found changes no later body.
+  for (std::int64_t x = 0; x < rc.width; ++x) {
+    for (std::int64_t y = 0; y < rc.height; ++y) {
+      const TileIndex start = rc.at(x, y);
+      if (rc.cells[start] != cellbits::land) continue;  // water, or land of an earlier body
+      fillRegion(rc, start, body);
+      if (body.size() < minIslandSize) {
+        for (const TileIndex i : body) rc.cells[i] |= cellbits::removed;
+        ++smallIslands;
+      }
+    }
+  }
+  if (smallIslands > 0) applyMarks(rc, terrain);
+
+  logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
+}
