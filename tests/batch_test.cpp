@@ -11,6 +11,9 @@
 #include "driver/batch.h"
 #include "png_writer.h"
 
+using pngfixture::encodePng;
+using pngfixture::encodeRgbaPng;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +42,7 @@ std::vector<std::uint8_t> smallMapPng() {
   return encodeRgbaPng(40, 30, rgba);
 }
 
-struct Run {
+struct RunResult {
   int status = -1;
   std::string out;
   std::string err;
@@ -61,11 +64,11 @@ struct BatchTest : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  Run run() const {
+  RunResult run() const {
     const std::string command = "cd '" + root.string() + "' && '" TERRAIN_GEN_EXE "' >'" +
                                 (root / "stdout").string() + "' 2>'" + (root / "stderr").string() +
                                 "'";
-    Run result;
+    RunResult result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = readText(root / "stdout");
@@ -88,7 +91,7 @@ const std::regex timestamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
 }  // namespace
 
 TEST_F(BatchTest, AllMapsSucceed) {
-  const Run r = run();
+  const RunResult r = run();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Terrain maps generated successfully\n");
   std::istringstream lines(r.err);
@@ -108,7 +111,7 @@ TEST_F(BatchTest, AllMapsSucceed) {
 
 TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   fs::remove(mapsDir / "Hawaii.png");
-  const Run r = run();
+  const RunResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::string path = (mapsDir / "Hawaii.png").string();
@@ -127,7 +130,7 @@ TEST_F(BatchTest, SeveralFailuresReportExactlyOne) {
   auto truncated = smallMapPng();
   truncated.resize(truncated.size() / 2);
   writeBytes(mapsDir / "Globe.png", truncated);
-  const Run r = run();
+  const RunResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const auto fatal = fatalLines(r.err);
@@ -141,7 +144,7 @@ TEST_F(BatchTest, SeveralFailuresReportExactlyOne) {
 
 TEST_F(BatchTest, UnwritableMiniMapKeepsMainMapAndSkipsThumbnail) {
   fs::create_directory(mapsDir / "HawaiiMini.bin");  // a directory cannot be opened for writing
-  const Run r = run();
+  const RunResult r = run();
   EXPECT_EQ(r.status, 1);
   const std::string path = (mapsDir / "HawaiiMini.bin").string();
   const auto fatal = fatalLines(r.err);

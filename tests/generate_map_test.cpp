@@ -6,6 +6,9 @@
 #include "core/logger.h"
 #include "pipeline/memory_budget.h"
 #include "png_writer.h"
+
+using pngfixture::encodePng;
+using pngfixture::encodeRgbaPng;
 #include "terrain_pipeline.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Minimal PNG writer for test fixtures: filter type 0 on every row, one IDAT, zlib compress2.
+// Minimal PNG writer for test fixtures (own namespace: the decoder has records of the same names): filter type 0 on every row, one IDAT, zlib compress2.
 #pragma once
 
 #include <zlib.h>
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-struct PngChunk {
+namespace pngfixture {
+
+struct Chunk {
   std::string type;
   std::vector<std::uint8_t> data;
 };
@@ -17,7 +19,7 @@ inline void appendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t valu
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-inline void appendChunk(std::vector<std::uint8_t>& out, const PngChunk& chunk) {
+inline void appendChunk(std::vector<std::uint8_t>& out, const Chunk& chunk) {
   appendBigEndian32(out, static_cast<std::uint32_t>(chunk.data.size()));
   const std::size_t typeStart = out.size();
   out.insert(out.end(), chunk.type.begin(), chunk.type.end());
@@ -31,14 +33,14 @@ inline void appendChunk(std::vector<std::uint8_t>& out, const PngChunk& chunk) {
 inline std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
                                            std::uint8_t bitDepth, std::uint8_t colorType,
                                            std::span<const std::uint8_t> rows,
-                                           const std::vector<PngChunk>& extra = {}) {
+                                           const std::vector<Chunk>& extra = {}) {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  PngChunk ihdr{"IHDR", {}};
+  Chunk ihdr{"IHDR", {}};
   appendBigEndian32(ihdr.data, width);
   appendBigEndian32(ihdr.data, height);
   ihdr.data.insert(ihdr.data.end(), {bitDepth, colorType, 0, 0, 0});
   appendChunk(out, ihdr);
-  for (const PngChunk& chunk : extra) appendChunk(out, chunk);
+  for (const Chunk& chunk : extra) appendChunk(out, chunk);
 
   const std::size_t rowBytes = height == 0 ? 0 : rows.size() / height;
   std::vector<std::uint8_t> filtered;
@@ -48,11 +50,11 @@ inline std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t he
     filtered.insert(filtered.end(), row.begin(), row.end());
   }
   uLongf size = compressBound(static_cast<uLong>(filtered.size()));
-  PngChunk idat{"IDAT", std::vector<std::uint8_t>(size)};
+  Chunk idat{"IDAT", std::vector<std::uint8_t>(size)};
   compress2(idat.data.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6);
   idat.data.resize(size);
   appendChunk(out, idat);
-  appendChunk(out, PngChunk{"IEND", {}});
+  appendChunk(out, Chunk{"IEND", {}});
   return out;
 }
 
@@ -61,3 +63,5 @@ inline std::vector<std::uint8_t> encodeRgbaPng(std::uint32_t width, std::uint32_
                                                const std::vector<std::uint8_t>& rgba) {
   return encodePng(width, height, 8, 6, rgba);
 }
+
+}  // namespace pngfixture
