@@ -1,0 +1,1 @@
+"""Renders the source map images in resources/maps/ from GSHHG shorelines."""
