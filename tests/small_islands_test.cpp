@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/logger.h"
+#include "reference_passes.h"
+#include "terrain_pipeline.h"
+#include "text_grid.h"
+
+namespace {
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  LogCapture() { setLogCapture(&lines); }
+  ~LogCapture() { setLogCapture(nullptr); }
+};
+
+std::string removedLine(int count) {
+  return "Identified and removed " + std::to_string(count) + " islands smaller than 30 tiles";
+}
+
+struct IslandCase {
+  std::string name;
+  std::vector<std::string> rows;
+  std::vector<std::string> expected;
+  int removed;
+};
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+TEST(SmallIslandsTest, RemovesBodiesBelowThirtyTiles) {
+  const std::vector<IslandCase> cases = {
+      {"29 tiles go", {repeat('#', 29) + "."}, {repeat('.', 30)}, 1},
+      {"30 tiles stay", {repeat('#', 30) + "."}, {repeat('#', 30) + "."}, 0},
+      {"a body bent over two rows counts all its tiles",
+       {repeat('#', 20) + "..", repeat('.', 12) + repeat('#', 10)},
+       {repeat('#', 20) + "..", repeat('.', 12) + repeat('#', 10)},
+       0},
+      {"a diagonal chain is one body per tile",
+       {"#...", ".#..", "..#.", "...#"},
+       {"....", "....", "....", "...."},
+       4},
+      {"the count is of bodies: 5, 10 and 29 tiles",
+       {"#####." + repeat('#', 10) + "." + repeat('#', 29)},
+       {repeat('.', 46)},
+       3},
+      {"sole land on the map, touching every edge", {"####", "####"}, {"....", "...."}, 1},
+      {"no land", {"...", "..."}, {"...", "..."}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerrainGrid grid = gridFromRows({c.rows.begin(), c.rows.end()});
+    LogCapture log;
+    removeSmallIslands(grid, true);
+    EXPECT_EQ(rowsFromGrid(grid), c.expected);
+    EXPECT_EQ(log.lines, std::vector<std::string>{removedLine(c.removed)});
+  }
+}
+
+TEST(SmallIslandsTest, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) {
+  TerrainGrid grid = gridFromRows({"##....", "##....", "......", repeat('#', 6), repeat('#', 6),
+                                   repeat('#', 6), repeat('#', 6), repeat('#', 6)});
+  for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? 12.5 : 0;
+  LogCapture log;
+  removeSmallIslands(grid, true);
+  for (std::int64_t x = 0; x < grid.width; ++x) {
+    for (std::int64_t y = 0; y < grid.height; ++y) {
+      const Terrain t = grid[x][y];
+      EXPECT_EQ(t.Type, y >= 3 ? Land : Water) << x << "," << y;
+      EXPECT_EQ(t.Magnitude, y >= 3 ? 12.5 : 0) << x << "," << y;
+      EXPECT_FALSE(t.Shoreline);
+      EXPECT_FALSE(t.Ocean);
+    }
+  }
+}
+
+TEST(SmallIslandsTest, DisabledLeavesTheGridAndTheLogAlone) {
+  TerrainGrid grid = gridFromRows({"#..", "...", "..#"});
+  grid[0][0].Magnitude = 3;
+  LogCapture log;
+  removeSmallIslands(grid, false);
+  EXPECT_EQ(rowsFromGrid(grid), (std::vector<std::string>{"#..", "...", "..#"}));
+  EXPECT_EQ(grid[0][0].Magnitude, 3);
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// The wall between the two halves is a small island: once it goes, the water pass sees one body.
+TEST(SmallIslandsTest, RemovingASeparatingIslandJoinsTheWaterOnEitherSide) {
+  const std::vector<std::string_view> rows = {"..#...", "..#...", "..#...", "..#..."};
+  for (const bool removeSmall : {true, false}) {
+    TerrainGrid grid = gridFromRows(rows);
+    LogCapture log;
+    removeSmallIslands(grid, removeSmall);
+    processWater(grid, removeSmall);
+    const std::string ocean = removeSmall ? "Identified ocean with 24 water tiles"
+                                          : "Identified ocean with 12 water tiles";
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), ocean), log.lines.end())
+        << "removeSmall " << removeSmall;
+  }
+}
+
+TEST(SmallIslandsTest, MatchesTheLiteralPassOnRandomGrids) {
+  std::mt19937 rng(2024);
+  std::int64_t removedTotal = 0, landKept = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::uniform_int_distribution<std::int64_t> side(1, 60);
+    const TerrainGrid original =
+        reference::randomGrid(rng, side(rng), side(rng), 0.3 + 0.01 * round, 1 + round % 3);
+    TerrainGrid expected = original;
+    const std::int64_t removed = reference::removeSmallIslands(expected);
+    TerrainGrid grid = original;
+    LogCapture log;
+    removeSmallIslands(grid, true);
+    ASSERT_EQ(rowsFromGrid(grid), rowsFromGrid(expected)) << "round " << round;
+    for (std::size_t i = 0; i < grid.tiles.size(); ++i) {
+      ASSERT_EQ(grid.tiles[i].Magnitude, expected.tiles[i].Magnitude) << "round " << round;
+    }
+    ASSERT_EQ(log.lines, std::vector<std::string>{removedLine(static_cast<int>(removed))});
+    removedTotal += removed;
+    for (const Terrain& t : grid.tiles) landKept += t.Type == Land;
+  }
+  EXPECT_GT(removedTotal, 0);
+  EXPECT_GT(landKept, 0);
+}
+
+}  // namespace
