@@ -58,7 +58,7 @@ def render(region, version):
     carved = straits.carve(region, water, log)
     lake &= ~carved
     lon, lat = projection.pixel_lonlat(region)
-    levels = elevation.land_levels(water, lon, lat)
+    levels = elevation.land_levels(water, water & ~lake, lon, lat)
     data, intended = png_flavours.encode(region.flavour, water, lake, levels,
                                          texts_for(region, version))
     max_palette = 16 if region.flavour == "palette4" else 256

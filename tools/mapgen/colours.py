@@ -13,8 +13,9 @@ OCEAN_RGB = (38, 78, WATER_BLUE)
 LAKE_RGB = (66, 116, WATER_BLUE)
 
 # (level, red, green) anchors of the tint, interpolated in between.
-_TINT = [(0, 112, 170), (8, 140, 184), (18, 184, 196), (28, 208, 186),
-         (38, 196, 164), (48, 204, 188), (60, 238, 236)]
+# Blue rises with the level, so red and green must rise too to stay warm.
+_TINT = [(0, 104, 166), (10, 148, 186), (20, 190, 200), (30, 216, 200),
+         (40, 212, 196), (50, 218, 212), (60, 238, 236)]
 
 
 def land_rgb():

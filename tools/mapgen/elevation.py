@@ -4,8 +4,8 @@ No elevation data are available offline, so the relief is made up: it rises
 with distance from the coast, varies by smooth fractal noise, and a few real
 mountain ranges are laid in as ridges. The noise and the ridges are functions
 of the place on the sphere (not of the pixel), so one place gets the same
-relief in every map; only the coast distance depends on how much water a map
-shows around it.
+relief in every map; only the distance to the sea depends on how much of the
+sea a map shows.
 """
 
 import numpy as np
@@ -83,7 +83,7 @@ RANGES = [
 # Fractal noise: wavelengths from continental to valley scale.
 NOISE_BASE_KM = 1600.0
 NOISE_OCTAVES = 9
-NOISE_PERSISTENCE = 0.5
+NOISE_PERSISTENCE = 0.55
 
 COAST_RISE_KM = 250.0  # how far inland the general rise reaches
 COAST_FLAT_KM = 12.0  # noise and ridges fade out towards the shore
@@ -187,21 +187,25 @@ def ridges(px, py, pz):
     return total
 
 
-def coast_distance_km(water, lon, lat):
-    """Great-circle distance from each land pixel to the nearest water pixel.
+def coast_distance_km(sea, lon, lat):
+    """Great-circle distance from each pixel to the nearest sea pixel.
 
     The nearest pixel is found in pixel space and its distance measured on the
     sphere, which keeps the figure in km for every projection.
     """
-    if not water.any():
-        return np.full(water.shape, 1e4)
-    _, (ri, ci) = ndimage.distance_transform_edt(~water, return_indices=True)
+    if not sea.any():
+        return np.full(sea.shape, 1e4)  # no sea in view: far inland everywhere
+    _, (ri, ci) = ndimage.distance_transform_edt(~sea, return_indices=True)
     return projection.great_circle_km(lon, lat, lon[ri, ci], lat[ri, ci])
 
 
-def land_levels(water, lon, lat, chunk_rows=256):
-    """Level 0..60 for every pixel (0 on water)."""
-    dist = coast_distance_km(water, lon, lat)
+def land_levels(water, sea, lon, lat, chunk_rows=256):
+    """Level 0..60 for every pixel (0 on water).
+
+    Only the sea counts as coast: measured from lakes too, the relief would
+    dip around every pond, and lakes differ more between maps than the sea.
+    """
+    dist = coast_distance_km(sea, lon, lat)
     levels = np.zeros(water.shape, dtype=np.uint8)
     for r0 in range(0, water.shape[0], chunk_rows):
         sl = slice(r0, r0 + chunk_rows)
@@ -213,7 +217,7 @@ def land_levels(water, lon, lat, chunk_rows=256):
         inland = 1.0 - np.exp(-d / COAST_RISE_KM)
         shore = 1.0 - np.exp(-d / COAST_FLAT_KM)
         n = fractal_noise(px, py, pz)
-        e = 0.25 * inland + shore * (0.06 + 0.14 * inland) * (1.0 + n) + shore * ridges(px, py, pz)
+        e = 0.22 * inland + shore * (0.07 + 0.20 * inland) * (1.0 + n) + shore * ridges(px, py, pz)
         lv = np.clip(np.rint(e * MAX_LEVEL), 0, MAX_LEVEL).astype(np.uint8)
         row = levels[sl]
         row[land] = lv
