@@ -1,0 +1,247 @@
+#include "decode/png_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "decode/png_premultiply.h"
+
+// The largest single heap request while tracking is on, to show that forged sizes allocate
+// nothing in proportion to the size they declare.
+namespace {
+std::atomic<bool> trackAllocations{false};
+std::atomic<std::size_t> largestAllocation{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (trackAllocations.load(std::memory_order_relaxed)) {
+    std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path corpusDir = fs::path(TERRAIN_SHARED_DIR) / "png-contract";
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> readLines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string hexRow(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+struct Decoded {
+  std::expected<PngHeader, Error> result;
+  std::vector<std::uint32_t> rowOrder;
+  std::vector<std::string> alphaRows;  // hex, as in the .expect files
+  std::vector<std::string> blueRows;
+  bool rowLengthsMatch = true;
+};
+
+Decoded decodeToHex(std::span<const std::uint8_t> png) {
+  Decoded out;
+  std::vector<std::uint8_t> alpha;
+  std::vector<std::uint8_t> blue;
+  std::size_t expectedPairs = 0;
+  if (auto header = readPngHeader(png)) expectedPairs = 2 * std::size_t{header->width};
+  out.result = decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> pairs) {
+    out.rowOrder.push_back(y);
+    out.rowLengthsMatch = out.rowLengthsMatch && pairs.size() == expectedPairs;
+    alpha.clear();
+    blue.clear();
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      alpha.push_back(pairs[i]);
+      blue.push_back(pairs[i + 1]);
+    }
+    out.alphaRows.push_back(hexRow(alpha));
+    out.blueRows.push_back(hexRow(blue));
+  });
+  return out;
+}
+
+std::vector<std::uint32_t> topToBottom(std::uint32_t height) {
+  std::vector<std::uint32_t> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = y;
+  return rows;
+}
+
+std::vector<std::string> corpusNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(corpusDir)) {
+    if (entry.path().extension() == ".png") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class PngContract : public testing::TestWithParam<std::string> {};
+
+TEST_P(PngContract, MatchesExpectation) {
+  const auto png = readBytes(corpusDir / (GetParam() + ".png"));
+  const auto expect = readLines(corpusDir / (GetParam() + ".expect"));
+  ASSERT_FALSE(expect.empty());
+  const Decoded decoded = decodeToHex(png);
+
+  if (expect[0] == "error") {
+    EXPECT_FALSE(decoded.result.has_value()) << "decoded a file that must be rejected";
+    return;
+  }
+  if (expect[0] == "either") {
+    // Must not crash; pixels, when given, come at the header's size.
+    if (decoded.result) {
+      EXPECT_TRUE(decoded.rowLengthsMatch);
+      EXPECT_EQ(decoded.rowOrder, topToBottom(decoded.result->height));
+    } else {
+      EXPECT_FALSE(decoded.result.error().message.empty());
+    }
+    return;
+  }
+
+  unsigned width = 0;
+  unsigned height = 0;
+  ASSERT_EQ(std::sscanf(expect[0].c_str(), "decode %u %u", &width, &height), 2) << expect[0];
+  ASSERT_TRUE(decoded.result.has_value()) << decoded.result.error().message;
+  EXPECT_EQ(decoded.result->width, width);
+  EXPECT_EQ(decoded.result->height, height);
+  auto header = readPngHeader(png);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->width, width);
+  EXPECT_EQ(header->height, height);
+
+  ASSERT_EQ(expect.size(), 1 + 2 * std::size_t{height});
+  ASSERT_EQ(decoded.rowOrder, topToBottom(height)) << "each row once, top to bottom";
+  EXPECT_TRUE(decoded.rowLengthsMatch);
+  for (std::size_t y = 0; y < height; ++y) {
+    EXPECT_EQ(decoded.alphaRows[y], expect[1 + y]) << "alpha row " << y;
+    EXPECT_EQ(decoded.blueRows[y], expect[1 + height + y]) << "blue row " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PngContract, testing::ValuesIn(corpusNames()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                               '_');
+                           return name;
+                         });
+
+TEST(PngCorpus, IsPresent) { EXPECT_GT(corpusNames().size(), 100U); }
+
+// The 8-bit shortcut against the formula on the widened samples, for every (blue, alpha) pair.
+TEST(PngPremultiply, EightBitFormMatchesFormulaForAllPairs) {
+  int mismatches = 0;
+  for (std::uint64_t blue = 0; blue < 256; ++blue) {
+    for (std::uint64_t alpha = 0; alpha < 256; ++alpha) {
+      const auto expected = static_cast<std::uint8_t>((blue * 257 * (alpha * 257) / 65535) >> 8);
+      const auto got = premultipliedBlue8(static_cast<std::uint32_t>(blue),
+                                          static_cast<std::uint32_t>(alpha));
+      if (got != expected) {
+        ++mismatches;
+        ADD_FAILURE() << "blue " << blue << " alpha " << alpha << ": " << int{got} << " != "
+                      << int{expected};
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Products near 2^32 would show an overflow in the 32-bit form.
+TEST(PngPremultiply, SixteenBitFormMatchesFormula) {
+  const std::uint32_t samples[] = {0, 1, 255, 256, 257, 0x6a00, 0x6aff, 0x7fff, 0x8000,
+                                   0xff00, 0xfffe, 0xffff};
+  for (std::uint32_t blue : samples) {
+    for (std::uint32_t alpha : samples) {
+      const long double exact = static_cast<long double>(blue) * alpha / 65535.0L;
+      const auto expected = static_cast<std::uint8_t>(static_cast<std::uint64_t>(exact) >> 8);
+      EXPECT_EQ(premultipliedBlue16(blue, alpha), expected) << blue << " " << alpha;
+    }
+  }
+  EXPECT_EQ(premultipliedBlue16(0xffff, 0x8000), 0x80);
+  EXPECT_EQ(premultipliedBlue16(0x6aff, 0xffff), 0x6a);
+  EXPECT_EQ(premultipliedBlue16(0xffff, 0x0100), 0x01);
+  EXPECT_EQ(premultipliedBlue16(0xfffe, 0x0100), 0x00);
+}
+
+// Forged sizes with a few bytes of data: fail without allocating anywhere near the declared size.
+TEST(PngDecoder, HugeDeclaredSizeFailsWithoutLargeAllocation) {
+  std::vector<std::string> huge;
+  for (const auto& name : corpusNames()) {
+    if (name.starts_with("huge_") && readLines(corpusDir / (name + ".expect"))[0] == "error") {
+      huge.push_back(name);
+    }
+  }
+  ASSERT_FALSE(huge.empty());
+  for (const auto& name : huge) {
+    const auto png = readBytes(corpusDir / (name + ".png"));
+    largestAllocation = 0;
+    trackAllocations = true;
+    const auto result = decodePng(png, [](std::uint32_t, std::span<const std::uint8_t>) {});
+    trackAllocations = false;
+    EXPECT_FALSE(result.has_value()) << name;
+    EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20) << name;
+  }
+}
+
+// Whatever follows IEND is never looked at, not even a broken chunk.
+TEST(PngDecoder, IgnoresBytesAfterIend) {
+  for (const char* name : {"adam7_rgba8_9x9", "pngsuite-basn2c16", "pngsuite-basn3p04"}) {
+    const auto png = readBytes(corpusDir / (std::string(name) + ".png"));
+    ASSERT_FALSE(png.empty()) << name;
+    auto padded = png;
+    const std::uint8_t junk[] = {0xff, 0xff, 0xff, 0xff, 'I', 'D', 'A', 'T', 1, 2, 3};
+    padded.insert(padded.end(), std::begin(junk), std::end(junk));
+    const Decoded plain = decodeToHex(png);
+    const Decoded withJunk = decodeToHex(padded);
+    ASSERT_TRUE(withJunk.result.has_value()) << name << ": " << withJunk.result.error().message;
+    EXPECT_EQ(withJunk.blueRows, plain.blueRows) << name;
+    EXPECT_EQ(withJunk.alphaRows, plain.alphaRows) << name;
+  }
+}
+
+TEST(PngDecoder, ErrorsNameTheProblem) {
+  const auto crc = decodeToHex(readBytes(corpusDir / "crc_trns.png"));
+  ASSERT_FALSE(crc.result.has_value());
+  EXPECT_EQ(crc.result.error().message, "bad CRC in chunk tRNS");
+  const auto notPng = decodeToHex(readBytes(corpusDir / "not_png.png"));
+  ASSERT_FALSE(notPng.result.has_value());
+  EXPECT_EQ(notPng.result.error().message, "not a PNG file");
+  const auto header = readPngHeader(readBytes(corpusDir / "ihdr_rgb_depth4.png"));
+  ASSERT_FALSE(header.has_value());
+  EXPECT_EQ(header.error().message, "bad IHDR: bit depth 4 not allowed for colour type 2");
+}
+
+}  // namespace
