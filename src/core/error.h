@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/expected_compat.h"
+
 #include <string>
 #include <utility>
 

@@ -1,0 +1,55 @@
+// Arbitrary bytes through the whole pipeline: decode, passes, mini map, thumbnail raster, packing.
+// Built with libFuzzer as a fuzzer, and without it as a replay program the test suite runs over the
+// seed corpus and the crashers folder.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/logger.h"
+#include "decode/png_decoder.h"
+#include "pipeline/memory_budget.h"
+#include "terrain_pipeline.h"
+
+namespace {
+
+// Keeps every accepted image near a megapixel, so the fuzzer explores inputs instead of
+// allocating for large ones.
+constexpr std::uint64_t fuzzMemoryLimit = 64ULL << 20;
+
+std::vector<std::string> logSink;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = [] {
+    setMemoryLimit(fuzzMemoryLimit);
+    setLogCapture(&logSink);
+    return true;
+  }();
+  (void)ready;
+
+  std::vector<std::uint8_t> bytes(data, data + size);
+  const auto header = readPngHeader(bytes);
+  auto result = GenerateMap(GeneratorArgs{.Name = "Fuzz", .ImageBuffer = std::move(bytes),
+                                          .MapInfo = "", .RemoveSmall = true});
+  logSink.clear();
+  if (!result) {
+    require(!result.error().message.empty());
+    return 0;
+  }
+  // What a successful map must look like, whatever the input was.
+  require(header.has_value());
+  const std::uint64_t width = header->width;
+  const std::uint64_t height = header->height;
+  require(result->Map.size() == 4 + width * height);
+  require(result->MiniMap.size() == 4 + (width / 2) * (height / 2));
+  require(result->Thumb.width == static_cast<std::int64_t>(std::max<std::uint64_t>(1, width / 4)));
+  require(result->Thumb.height == static_cast<std::int64_t>(std::max<std::uint64_t>(1, height / 4)));
+  require(result->Thumb.pixels.size() == static_cast<std::size_t>(4 * result->Thumb.width * result->Thumb.height));
+  return 0;
+}

@@ -1,0 +1,88 @@
+// clang 14 (our fuzzing compiler) cannot use libstdc++ 12's std::expected: the header needs a
+// concepts feature clang 14 lacks, so it declares nothing. For that compiler alone this supplies
+// the small subset the project uses, with the same names and meaning. g++ uses the real one.
+#pragma once
+
+#include <expected>
+
+#if !defined(__cpp_lib_expected)
+
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace std {  // NOLINT(cert-dcl58-cpp): stands in for the missing standard names only
+
+template <class E>
+class unexpected {
+ public:
+  constexpr explicit unexpected(E e) : value_(std::move(e)) {}
+  constexpr E& error() & { return value_; }
+  constexpr const E& error() const& { return value_; }
+  constexpr E&& error() && { return std::move(value_); }
+
+ private:
+  E value_;
+};
+
+template <class E>
+unexpected(E) -> unexpected<E>;
+
+template <class T, class E>
+class expected {
+ public:
+  constexpr expected() : state_(std::in_place_index<0>) {}
+  template <class U = T, class = enable_if_t<is_constructible_v<T, U&&> &&
+                                             !is_same_v<remove_cvref_t<U>, expected> &&
+                                             !is_same_v<remove_cvref_t<U>, unexpected<E>>>>
+  constexpr expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  template <class G>
+  constexpr expected(unexpected<G> failure)
+      : state_(std::in_place_index<1>, std::move(failure).error()) {}
+
+  constexpr bool has_value() const { return state_.index() == 0; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr T& operator*() & { return std::get<0>(state_); }
+  constexpr const T& operator*() const& { return std::get<0>(state_); }
+  constexpr T&& operator*() && { return std::get<0>(std::move(state_)); }
+  constexpr T* operator->() { return &std::get<0>(state_); }
+  constexpr const T* operator->() const { return &std::get<0>(state_); }
+  constexpr T& value() & { return check(), std::get<0>(state_); }
+  constexpr const T& value() const& { return check(), std::get<0>(state_); }
+  constexpr E& error() & { return std::get<1>(state_); }
+  constexpr const E& error() const& { return std::get<1>(state_); }
+  constexpr E&& error() && { return std::get<1>(std::move(state_)); }
+
+ private:
+  void check() const {
+    if (!has_value()) std::abort();
+  }
+  variant<T, E> state_;
+};
+
+template <class E>
+class expected<void, E> {
+ public:
+  constexpr expected() = default;
+  template <class G>
+  constexpr expected(unexpected<G> failure) : error_(std::move(failure).error()), failed_(true) {}
+
+  constexpr bool has_value() const { return !failed_; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr void operator*() const {}
+  constexpr void value() const {
+    if (failed_) std::abort();
+  }
+  constexpr E& error() & { return error_; }
+  constexpr const E& error() const& { return error_; }
+  constexpr E&& error() && { return std::move(error_); }
+
+ private:
+  E error_{};
+  bool failed_ = false;
+};
+
+}  // namespace std
+
+#endif
