@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The whole test suite: under AddressSanitizer + UndefinedBehaviorSanitizer, again under
-# ThreadSanitizer (the batch runs 25 threads on shared state), then a short fuzzing run.
+# The whole test suite: a short fuzzing run of the pipeline, then every test under
+# AddressSanitizer + UndefinedBehaviorSanitizer and again under ThreadSanitizer (the batch runs 25
+# threads on shared state).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang libclang-rt-14-dev
 
-for preset in debug tsan; do
+echo "== fuzz (${TERRAIN_FUZZ_SECONDS:-60} s) =="
+scripts/fuzz.sh "${TERRAIN_FUZZ_SECONDS:-60}"
+
+for preset in tsan debug; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j2
 done
-
-echo "== fuzz (${TERRAIN_FUZZ_SECONDS:-60} s) =="
-scripts/fuzz.sh "${TERRAIN_FUZZ_SECONDS:-60}"
