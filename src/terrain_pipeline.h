@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/huge_pages.h"
 
 // ---- Tiles and grids -------------------------------------------------------------------------
 
@@ -36,7 +37,7 @@ struct Coord {
 struct TerrainGrid {
   std::int64_t width = 0;
   std::int64_t height = 0;
-  std::vector<Terrain> tiles;
+  HugePageVector<Terrain> tiles;
 
   TerrainGrid() = default;
   TerrainGrid(std::int64_t columns, std::int64_t rows)

@@ -62,7 +62,9 @@ TEST(GenerateMap, ClassifiesPixelsByAlphaAndPremultipliedBlue) {
     const std::uint8_t tile = result->Map[4 + x];
     const Case& c = cases[x];
     EXPECT_EQ((tile & landBit) != 0, c.land) << "pixel " << x;
-    if (c.land) EXPECT_EQ(tile & 0x1F, c.code) << "pixel " << x;
+    if (c.land) {
+      EXPECT_EQ(tile & 0x1F, c.code) << "pixel " << x;
+    }
   }
 }
 

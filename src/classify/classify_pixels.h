@@ -27,3 +27,6 @@ constexpr Terrain tileFromCode(std::uint8_t code) {
   if (code == waterCode) return Terrain{.Type = Water, .Shoreline = false, .Magnitude = 0, .Ocean = false};
   return Terrain{.Type = Land, .Shoreline = false, .Magnitude = code * 0.5, .Ocean = false};
 }
+
+// The full grid from row-major codes (as decoded), each tile written whole.
+TerrainGrid buildTerrainGrid(const std::uint8_t* codes, std::int64_t width, std::int64_t height);

@@ -16,20 +16,6 @@ constexpr std::uint32_t maxMapSide = 65535;
 // Thumbnails are rendered at half the mini grid's size.
 constexpr double thumbnailQuality = 0.5;
 
-// Row-major codes (as decoded) into the column-major grid, each tile written whole.
-TerrainGrid buildGrid(const std::uint8_t* codes, std::int64_t width, std::int64_t height) {
-  TerrainGrid grid;
-  grid.width = width;
-  grid.height = height;
-  grid.tiles.reserve(static_cast<std::size_t>(width * height));
-  for (std::int64_t x = 0; x < width; ++x) {
-    for (std::int64_t y = 0; y < height; ++y) {
-      grid.tiles.push_back(tileFromCode(codes[y * width + x]));
-    }
-  }
-  return grid;
-}
-
 }  // namespace
 
 std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
@@ -54,14 +40,14 @@ std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   // One code byte per pixel, filled row by row. Left uninitialised so that its pages are only
   // touched by rows that actually decode: a header that lies about the size costs no memory.
   const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
-  auto codes = std::make_unique_for_overwrite<std::uint8_t[]>(pixelCount);
+  auto codes = makeUninitialisedHugePageArray<std::uint8_t>(pixelCount);
   auto decoded = decodePng(args.ImageBuffer, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
     classifyRow(alphaBlue, {codes.get() + static_cast<std::size_t>(y) * width, width});
   });
   if (!decoded) return std::unexpected(wrapError(decoded.error(), "failed to decode PNG"));
 
   logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
-  TerrainGrid terrain = buildGrid(codes.get(), width, height);
+  TerrainGrid terrain = buildTerrainGrid(codes.get(), width, height);
   codes.reset();
 
   removeSmallIslands(terrain, args.RemoveSmall);

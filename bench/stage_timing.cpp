@@ -1,0 +1,116 @@
+// Time of each stage of one map (default: the largest shipped map), each run on its own input so
+// the stages can be compared: decode, classification, each pass, mini map, thumbnail raster, WebP
+// encoding, packing and file writes. Prints a table; the median of a few runs per stage.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "classify/classify_pixels.h"
+#include "core/file_io.h"
+#include "core/logger.h"
+#include "decode/png_decoder.h"
+#include "passes/shoreline.h"
+#include "terrain_pipeline.h"
+#include "write/webp_thumbnail.h"
+
+namespace {
+
+constexpr int runs = 5;
+
+// Median seconds of `runs` calls of `stage`, each after a fresh `prepare`.
+double medianSeconds(const std::function<void()>& prepare, const std::function<void()>& stage) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    stage();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string path = argc > 1 ? argv[1] : "resources/maps/Globe.png";
+  std::vector<std::string> logs;
+  setLogCapture(&logs);
+
+  auto bytes = readWholeFile(path);
+  if (!bytes) {
+    std::fprintf(stderr, "%s\n", bytes.error().message.c_str());
+    return 1;
+  }
+  auto header = readPngHeader(*bytes);
+  if (!header) {
+    std::fprintf(stderr, "%s\n", header.error().message.c_str());
+    return 1;
+  }
+  const std::int64_t width = header->width;
+  const std::int64_t height = header->height;
+  const double pixels = static_cast<double>(width * height);
+  std::vector<std::uint8_t> codes(static_cast<std::size_t>(width * height));
+  const auto nothing = [] {};
+
+  struct Row {
+    std::string stage;
+    double seconds;
+  };
+  std::vector<Row> table;
+  const auto add = [&](std::string stage, double seconds) { table.push_back({std::move(stage), seconds}); };
+
+  add("read file", medianSeconds(nothing, [&] { (void)readWholeFile(path); }));
+  add("decode", medianSeconds(nothing, [&] {
+        (void)decodePng(*bytes, [](std::uint32_t, std::span<const std::uint8_t>) {});
+      }));
+  add("decode + classify rows", medianSeconds(nothing, [&] {
+        (void)decodePng(*bytes, [&](std::uint32_t y, std::span<const std::uint8_t> row) {
+          classifyRow(row, {codes.data() + y * width, static_cast<std::size_t>(width)});
+        });
+      }));
+  TerrainGrid classified;
+  add("build grid", medianSeconds(nothing, [&] { classified = buildTerrainGrid(codes.data(), width, height); }));
+
+  TerrainGrid grid;
+  add("removeSmallIslands", medianSeconds([&] { grid = classified; }, [&] { removeSmallIslands(grid, true); }));
+  TerrainGrid afterIslands = grid;
+  add("processWater (all)", medianSeconds([&] { grid = afterIslands; }, [&] { processWater(grid, true); }));
+  TerrainGrid final = grid;
+  std::vector<Coord> shore;
+  add("  processShore", medianSeconds([&] { grid = afterIslands; }, [&] { shore = processShore(grid); }));
+  add("  processDistToLand", medianSeconds([&] { grid = final; }, [&] { processDistToLand(shore, grid); }));
+
+  TerrainGrid mini;
+  add("createMiniMap", medianSeconds(nothing, [&] { mini = createMiniMap(final); }));
+  ThumbnailRaster thumb;
+  add("createMapThumbnail", medianSeconds(nothing, [&] { thumb = createMapThumbnail(mini, 0.5); }));
+  std::vector<std::uint8_t> webp;
+  add("WebP encoding", medianSeconds(nothing, [&] {
+        webp = *webpEncodeRGBA(thumb.pixels, thumb.width, thumb.height, 4 * thumb.width,
+                               thumbnailWebPQuality);
+      }));
+  std::vector<std::uint8_t> packed;
+  std::vector<std::uint8_t> packedMini;
+  add("packTerrain (full)", medianSeconds(nothing, [&] { packed = packTerrain(final); }));
+  add("packTerrain (mini)", medianSeconds(nothing, [&] { packedMini = packTerrain(mini); }));
+  const std::string out = "/tmp/stage_timing_out.bin";
+  add("write files", medianSeconds(nothing, [&] {
+        (void)writeWholeFile(out, packed);
+        (void)writeWholeFile(out, packedMini);
+        (void)writeWholeFile(out, webp);
+      }));
+  std::remove(out.c_str());
+  setLogCapture(nullptr);
+
+  std::printf("%s: %lldx%lld (%.1f Mpx), median of %d runs\n\n", path.c_str(),
+              static_cast<long long>(width), static_cast<long long>(height), pixels / 1e6, runs);
+  std::printf("| stage | ms | ns/pixel |\n|---|---:|---:|\n");
+  for (const Row& row : table) {
+    std::printf("| %s | %.1f | %.2f |\n", row.stage.c_str(), row.seconds * 1e3, row.seconds * 1e9 / pixels);
+  }
+  return 0;
+}
