@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "decode/png_premultiply.h"
+#include "decode/png_unfilter.h"
 
 // The largest single heap request while tracking is on, to show that forged sizes allocate
 // nothing in proportion to the size they declare.
@@ -164,19 +166,19 @@ TEST(PngCorpus, IsPresent) { EXPECT_GT(corpusNames().size(), 100U); }
 // The 8-bit shortcut against the formula on the widened samples, for every (blue, alpha) pair.
 TEST(PngPremultiply, EightBitFormMatchesFormulaForAllPairs) {
   int mismatches = 0;
+  std::string first;
   for (std::uint64_t blue = 0; blue < 256; ++blue) {
     for (std::uint64_t alpha = 0; alpha < 256; ++alpha) {
       const auto expected = static_cast<std::uint8_t>((blue * 257 * (alpha * 257) / 65535) >> 8);
       const auto got = premultipliedBlue8(static_cast<std::uint32_t>(blue),
                                           static_cast<std::uint32_t>(alpha));
-      if (got != expected) {
-        ++mismatches;
-        ADD_FAILURE() << "blue " << blue << " alpha " << alpha << ": " << int{got} << " != "
-                      << int{expected};
+      if (got != expected && mismatches++ == 0) {
+        first = "blue " + std::to_string(blue) + " alpha " + std::to_string(alpha) + ": got " +
+                std::to_string(got) + ", want " + std::to_string(expected);
       }
     }
   }
-  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(mismatches, 0) << "first: " << first;
 }
 
 // Products near 2^32 would show an overflow in the 32-bit form.
@@ -194,6 +196,44 @@ TEST(PngPremultiply, SixteenBitFormMatchesFormula) {
   EXPECT_EQ(premultipliedBlue16(0x6aff, 0xffff), 0x6a);
   EXPECT_EQ(premultipliedBlue16(0xffff, 0x0100), 0x01);
   EXPECT_EQ(premultipliedBlue16(0xfffe, 0x0100), 0x00);
+}
+
+// Unfiltering only the lanes a converter reads must give those bytes exactly as unfiltering
+// every byte does, row after row (each row's prediction uses the row above as left behind).
+TEST(PngUnfilter, SelectedLanesMatchWholeRows) {
+  const FilterLanes partial[] = {{3, 2, 1}, {4, 2, 2}, {6, 4, 1}, {8, 4, 4}};
+  std::uint32_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 1664525U + 1013904223U;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (const FilterLanes lanes : partial) {
+    const std::size_t bytes = lanes.bytesPerPixel * 37;
+    std::vector<std::uint8_t> wholeAbove(bytes, 0);
+    std::vector<std::uint8_t> lanesAbove(bytes, 0);
+    for (int y = 0; y < 40; ++y) {
+      std::vector<std::uint8_t> filtered(bytes);
+      for (auto& b : filtered) b = next();
+      const auto filter = static_cast<std::uint8_t>(y % 5);
+      auto whole = filtered;
+      auto selected = filtered;
+      ASSERT_TRUE(unfilterRow(filter, whole, wholeAbove,
+                              {lanes.bytesPerPixel, 0, lanes.bytesPerPixel}));
+      ASSERT_TRUE(unfilterRow(filter, selected, lanesAbove, lanes));
+      for (std::size_t i = 0; i < bytes; ++i) {
+        const unsigned lane = static_cast<unsigned>(i % lanes.bytesPerPixel);
+        if (lane >= lanes.firstLane && lane < lanes.firstLane + lanes.laneCount) {
+          ASSERT_EQ(selected[i], whole[i]) << "bpp " << lanes.bytesPerPixel << " filter "
+                                           << int{filter} << " row " << y << " byte " << i;
+        }
+      }
+      wholeAbove = whole;
+      lanesAbove = selected;
+    }
+  }
+  std::vector<std::uint8_t> row(4);
+  const std::vector<std::uint8_t> above(4);
+  EXPECT_FALSE(unfilterRow(5, row, above, {}));
 }
 
 // Forged sizes with a few bytes of data: fail without allocating anywhere near the declared size.

@@ -26,22 +26,18 @@ unsigned samplesPerPixel(std::uint8_t colorType) {
   }
 }
 
-struct RowGeometry {
-  unsigned bitsPerPixel = 0;
-  unsigned filterDistance = 0;  // bytes per complete pixel, at least 1
-};
-
-std::uint64_t rowBytes(const RowGeometry& geometry, std::uint32_t width) {
-  return (std::uint64_t{width} * geometry.bitsPerPixel + 7) / 8;
+// Bytes of a packed row of `width` pixels.
+std::uint64_t rowBytes(unsigned bitsPerPixel, std::uint32_t width) {
+  return (std::uint64_t{width} * bitsPerPixel + 7) / 8;
 }
 
 // Filtered bytes of the whole image, filter bytes included; false when it overflows.
-bool filteredSize(const PngHeader& header, const RowGeometry& geometry, std::uint64_t& total) {
+bool filteredSize(const PngHeader& header, unsigned bitsPerPixel, std::uint64_t& total) {
   total = 0;
   const auto addPass = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return true;
     std::uint64_t bytes = 0;
-    return !__builtin_mul_overflow(rowBytes(geometry, width) + 1, std::uint64_t{height}, &bytes) &&
+    return !__builtin_mul_overflow(rowBytes(bitsPerPixel, width) + 1, std::uint64_t{height}, &bytes) &&
            !__builtin_add_overflow(total, bytes, &total);
   };
   if (!header.interlaced) return addPass(header.width, header.height);
@@ -55,28 +51,29 @@ bool filteredSize(const PngHeader& header, const RowGeometry& geometry, std::uin
 struct ScanlineDecoder {
   ZlibStream& stream;
   const RowConverter& converter;
-  RowGeometry geometry;
-  std::vector<std::uint8_t> current;   // filter byte + row
-  std::vector<std::uint8_t> previous;  // unfiltered row above
+  unsigned bitsPerPixel = 0;
+  // Two rows of filter byte + row bytes, swapped after each row: the current and the one above.
+  std::vector<std::uint8_t> current;
+  std::vector<std::uint8_t> previous;
 };
 
 template <typename Emit>
 std::expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t width,
                                            std::uint32_t height, std::uint8_t* pairs, Emit&& emit) {
-  const auto bytes = static_cast<std::size_t>(rowBytes(decoder.geometry, width));
-  std::fill_n(decoder.previous.begin(), bytes, std::uint8_t{0});
-  const std::span<std::uint8_t> filtered(decoder.current.data(), bytes + 1);
-  const std::span<std::uint8_t> row(decoder.current.data() + 1, bytes);
+  const auto bytes = static_cast<std::size_t>(rowBytes(decoder.bitsPerPixel, width));
+  std::fill_n(decoder.previous.begin(), bytes + 1, std::uint8_t{0});
   for (std::uint32_t y = 0; y < height; ++y) {
+    const std::span<std::uint8_t> filtered(decoder.current.data(), bytes + 1);
     if (auto read = readZlibStream(decoder.stream, filtered); !read) return read;
     const std::uint8_t filter = filtered[0];
-    if (!unfilterRow(filter, row, std::span<const std::uint8_t>(decoder.previous.data(), bytes),
-                     decoder.geometry.filterDistance)) {
+    const std::span<std::uint8_t> row = filtered.subspan(1);
+    if (!unfilterRow(filter, row, std::span<const std::uint8_t>(decoder.previous.data() + 1, bytes),
+                     decoder.converter.lanes)) {
       return std::unexpected(makeError("bad filter type {}", filter));
     }
     convertRow(decoder.converter, row.data(), width, pairs);
     emit(y);
-    std::copy(row.begin(), row.end(), decoder.previous.begin());
+    decoder.current.swap(decoder.previous);
   }
   return {};
 }
@@ -134,11 +131,9 @@ std::expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
   if (!structure) return std::unexpected(structure.error());
   const PngHeader& header = structure->header;
 
-  RowGeometry geometry;
-  geometry.bitsPerPixel = samplesPerPixel(header.colorType) * header.bitDepth;
-  geometry.filterDistance = std::max(1U, geometry.bitsPerPixel / 8);
+  const unsigned bitsPerPixel = samplesPerPixel(header.colorType) * header.bitDepth;
   std::uint64_t filtered = 0;
-  if (!filteredSize(header, geometry, filtered) ||
+  if (!filteredSize(header, bitsPerPixel, filtered) ||
       filtered > structure->imageDataBytes * maxInflateRatio + inflateSlack) {
     return std::unexpected(makeError("IDAT data too short for a {}x{} image", header.width, header.height));
   }
@@ -148,9 +143,10 @@ std::expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
     return std::unexpected(opened.error());
   }
   const RowConverter converter = makeRowConverter(*structure);
-  const auto maxRowBytes = static_cast<std::size_t>(rowBytes(geometry, header.width));
-  ScanlineDecoder decoder{stream, converter, geometry, std::vector<std::uint8_t>(maxRowBytes + 1),
-                          std::vector<std::uint8_t>(maxRowBytes)};
+  const auto maxRowBytes = static_cast<std::size_t>(rowBytes(bitsPerPixel, header.width));
+  ScanlineDecoder decoder{stream, converter, bitsPerPixel,
+                          std::vector<std::uint8_t>(maxRowBytes + 1),
+                          std::vector<std::uint8_t>(maxRowBytes + 1)};
   auto decoded = header.interlaced ? decodeInterlaced(decoder, header, onRow)
                                    : decodeProgressive(decoder, header, onRow);
   if (!decoded) return std::unexpected(decoded.error());

@@ -176,6 +176,22 @@ RowConverter makeRowConverter(const PngStructure& png) {
       converter.transparent[i] = load16(png.transparency.data() + 2 * i);
     }
   }
+  const unsigned bytesPerSample = depth == 16 ? 2 : 1;
+  unsigned samples = 1;
+  switch (png.header.colorType) {
+    case pngTruecolour: samples = 3; break;
+    case pngGreyAlpha: samples = 2; break;
+    case pngTruecolourAlpha: samples = 4; break;
+    default: break;
+  }
+  const unsigned bytesPerPixel = samples * bytesPerSample;
+  converter.lanes = {bytesPerPixel, 0, bytesPerPixel};
+  if (png.header.colorType == pngTruecolour && !keyed) {
+    // Only blue, and of 16-bit blue only the high byte, since an opaque pixel reports it as is.
+    converter.lanes = {bytesPerPixel, 2 * bytesPerSample, 1};
+  } else if (png.header.colorType == pngTruecolourAlpha) {
+    converter.lanes = {bytesPerPixel, 2 * bytesPerSample, 2 * bytesPerSample};
+  }
   switch (png.header.colorType) {
     case pngGrey:
       if (depth == 16) {

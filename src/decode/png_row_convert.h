@@ -7,11 +7,14 @@
 #include <cstdint>
 
 #include "decode/png_structure.h"
+#include "decode/png_unfilter.h"
 
 struct RowConverter {
   using Convert = void (*)(const RowConverter& self, const std::uint8_t* row, std::uint32_t width,
                            std::uint8_t* out);
   Convert convert = nullptr;
+  // The bytes of each pixel that `convert` reads, and so the only ones worth unfiltering.
+  FilterLanes lanes;
   // Greyscale of up to 8 bits and indexed images: sample value -> (alpha, blue) pair.
   std::array<std::uint8_t, 512> pairs{};
   // The transparent colour for truecolour and 16-bit greyscale: grey, or red, green and blue.

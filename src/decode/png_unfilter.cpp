@@ -12,61 +12,90 @@ inline std::uint8_t paethPredictor(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
-// The left-neighbour distance as a template argument lets the compiler keep the pixel's bytes
-// in registers and unroll the inner loop.
-template <unsigned Bpp>
-void unfilterSub(std::uint8_t* row, std::size_t n) {
-  for (std::size_t i = Bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - Bpp]);
-}
-
-void unfilterUp(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
-}
-
-template <unsigned Bpp>
-void unfilterAverage(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
-  const std::size_t head = n < Bpp ? n : Bpp;
-  for (std::size_t i = 0; i < head; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (prev[i] >> 1));
-  for (std::size_t i = Bpp; i < n; ++i) {
-    row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - Bpp] + prev[i]) >> 1));
-  }
-}
-
-template <unsigned Bpp>
-void unfilterPaeth(std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
-  // With no left neighbour the predictor is the byte above.
-  const std::size_t head = n < Bpp ? n : Bpp;
-  for (std::size_t i = 0; i < head; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
-  for (std::size_t i = Bpp; i < n; ++i) {
-    row[i] = static_cast<std::uint8_t>(row[i] + paethPredictor(row[i - Bpp], prev[i], prev[i - Bpp]));
-  }
-}
-
-template <unsigned Bpp>
-bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+// Pixel geometry as template arguments lets the compiler unroll over the lanes. The left and
+// upper-left bytes are carried in locals: reading them back from the row just written would put
+// a store-to-load round trip on the critical path of every byte. `n` is a whole number of pixels
+// whenever Bpp > 1.
+template <unsigned Bpp, unsigned First, unsigned Count>
+bool unfilterLanes(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+  static_assert(First + Count <= Bpp);
+  std::uint8_t left[Count] = {};
+  std::uint8_t upperLeft[Count] = {};
   switch (filter) {
-    case 0: return true;
-    case 1: unfilterSub<Bpp>(row, n); return true;
-    case 2: unfilterUp(row, prev, n); return true;
-    case 3: unfilterAverage<Bpp>(row, prev, n); return true;
-    case 4: unfilterPaeth<Bpp>(row, prev, n); return true;
-    default: return false;
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t p = 0; p < n; p += Bpp) {
+        for (unsigned l = 0; l < Count; ++l) {
+          left[l] = static_cast<std::uint8_t>(row[p + First + l] + left[l]);
+          row[p + First + l] = left[l];
+        }
+      }
+      return true;
+    case 2:
+      if constexpr (Count == Bpp) {
+        // Every byte: a plain loop the compiler vectorises.
+        for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+      } else {
+        for (std::size_t p = 0; p < n; p += Bpp) {
+          for (unsigned l = First; l < First + Count; ++l) {
+            row[p + l] = static_cast<std::uint8_t>(row[p + l] + prev[p + l]);
+          }
+        }
+      }
+      return true;
+    case 3:
+      // Bytes left of the row count as zero.
+      for (std::size_t p = 0; p < n; p += Bpp) {
+        for (unsigned l = 0; l < Count; ++l) {
+          const std::size_t i = p + First + l;
+          left[l] = static_cast<std::uint8_t>(row[i] + ((left[l] + prev[i]) >> 1));
+          row[i] = left[l];
+        }
+      }
+      return true;
+    case 4:
+      for (std::size_t p = 0; p < n; p += Bpp) {
+        for (unsigned l = 0; l < Count; ++l) {
+          const std::size_t i = p + First + l;
+          const std::uint8_t up = prev[i];
+          left[l] = static_cast<std::uint8_t>(row[i] + paethPredictor(left[l], up, upperLeft[l]));
+          upperLeft[l] = up;
+          row[i] = left[l];
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+using Unfilter = bool (*)(std::uint8_t, std::uint8_t*, const std::uint8_t*, std::size_t);
+
+Unfilter selectUnfilter(FilterLanes lanes) {
+  if (lanes.laneCount < lanes.bytesPerPixel) {
+    // The partial selections the row converters make: blue, or blue and alpha, of truecolour.
+    switch (lanes.bytesPerPixel * 100 + lanes.firstLane * 10 + lanes.laneCount) {
+      case 321: return unfilterLanes<3, 2, 1>;
+      case 422: return unfilterLanes<4, 2, 2>;
+      case 641: return unfilterLanes<6, 4, 1>;
+      case 844: return unfilterLanes<8, 4, 4>;
+      default: break;  // anything else: unfilter every byte
+    }
+  }
+  switch (lanes.bytesPerPixel) {
+    case 1: return unfilterLanes<1, 0, 1>;
+    case 2: return unfilterLanes<2, 0, 2>;
+    case 3: return unfilterLanes<3, 0, 3>;
+    case 4: return unfilterLanes<4, 0, 4>;
+    case 6: return unfilterLanes<6, 0, 6>;
+    default: return unfilterLanes<8, 0, 8>;
   }
 }
 
 }  // namespace
 
 bool unfilterRow(std::uint8_t filter, std::span<std::uint8_t> row,
-                 std::span<const std::uint8_t> previous, unsigned bytesPerPixel) {
-  std::uint8_t* r = row.data();
-  const std::uint8_t* p = previous.data();
-  const std::size_t n = row.size();
-  switch (bytesPerPixel) {
-    case 1: return unfilter<1>(filter, r, p, n);
-    case 2: return unfilter<2>(filter, r, p, n);
-    case 3: return unfilter<3>(filter, r, p, n);
-    case 4: return unfilter<4>(filter, r, p, n);
-    case 6: return unfilter<6>(filter, r, p, n);
-    default: return unfilter<8>(filter, r, p, n);
-  }
+                 std::span<const std::uint8_t> previous, FilterLanes lanes) {
+  return selectUnfilter(lanes)(filter, row.data(), previous.data(), row.size());
 }
