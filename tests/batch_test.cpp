@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -153,4 +154,114 @@ TEST_F(BatchTest, UnwritableMiniMapKeepsMainMapAndSkipsThumbnail) {
                                  "Hawaii: open " + path + ": is a directory");
   EXPECT_TRUE(fs::exists(mapsDir / "Hawaii.bin"));
   EXPECT_FALSE(fs::exists(mapsDir / "HawaiiThumb.webp"));
+}
+
+namespace {
+
+std::vector<std::uint8_t> withHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  // A valid header and a few bytes of image data: far too little for the declared size.
+  std::vector<std::uint8_t> rows(std::min<std::uint64_t>(std::uint64_t{width} * height, 64), 106);
+  auto png = encodePng(std::min<std::uint32_t>(width, 64), 1, 8, 0, rows);
+  // Patch the declared size into IHDR (bytes 16..23) and fix its CRC.
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  const auto crc = crc32(0L, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
+std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {
+  return encodePng(width, height, 8, 0, std::vector<std::uint8_t>(std::size_t{width} * height, 160));
+}
+
+}  // namespace
+
+TEST_F(BatchTest, EachBadImageFailsOnlyItsOwnMap) {
+  const std::string path = (mapsDir / "Hawaii.png").string();
+  const std::string prefix = "Error generating terrain maps: failed to generate map for Hawaii: ";
+  const std::string sizes = " pixels; a map must be between 2x2 and 65535x65535";
+  auto badCrc = smallMapPng();
+  badCrc[badCrc.size() - 20] ^= 0x01;  // inside IDAT
+  auto truncated = smallMapPng();
+  truncated.resize(truncated.size() - 30);
+  const std::string text = "P3 this is a text file\n";
+
+  struct Case {
+    std::string what;
+    std::optional<std::vector<std::uint8_t>> content;  // none: the file is missing
+    std::string message;                               // after the timestamp
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt,
+       "Error generating terrain maps: failed to read map file " + path + ": open " + path +
+           ": no such file or directory"},
+      {"empty", std::vector<std::uint8_t>{}, prefix + "failed to decode PNG: not a PNG file"},
+      {"text", std::vector<std::uint8_t>(text.begin(), text.end()),
+       prefix + "failed to decode PNG: not a PNG file"},
+      {"bad CRC", badCrc, prefix + "failed to decode PNG: bad CRC in chunk IDAT"},
+      {"truncated", truncated, prefix + "failed to decode PNG: chunk IDAT runs past the end of the file"},
+      {"1xN", greyPng(1, 40), prefix + "image is 1x40" + sizes},
+      {"Nx1", greyPng(40, 1), prefix + "image is 40x1" + sizes},
+      {"huge header", withHeaderOnly(100000, 100000), prefix + "image is 100000x100000" + sizes},
+      {"too wide", withHeaderOnly(65536, 1), prefix + "image is 65536x1" + sizes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(mapsDir)) {
+      if (entry.path().extension() != ".png") fs::remove(entry.path());
+    }
+    fs::remove(mapsDir / "Hawaii.png");
+    if (c.content) writeBytes(mapsDir / "Hawaii.png", *c.content);
+
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const auto fatal = fatalLines(r.err);
+    ASSERT_EQ(fatal.size(), 1U) << r.err;
+    EXPECT_EQ(fatal[0].substr(20), c.message);
+    for (std::string_view name : maps) {
+      const bool expected = name != "Hawaii";
+      for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
+        EXPECT_EQ(fs::exists(mapsDir / (std::string(name) + suffix)), expected) << name << suffix;
+      }
+    }
+  }
+}
+
+TEST_F(BatchTest, UnwritableMainMapIsReportedByName) {
+  fs::create_directory(mapsDir / "Hawaii.bin");
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  const auto fatal = fatalLines(r.err);
+  ASSERT_EQ(fatal.size(), 1U) << r.err;
+  EXPECT_EQ(fatal[0].substr(20), "Error generating terrain maps: failed to write main map for Hawaii: open " +
+                                     (mapsDir / "Hawaii.bin").string() + ": is a directory");
+  EXPECT_FALSE(fs::exists(mapsDir / "HawaiiMini.bin"));
+}
+
+TEST_F(BatchTest, UnwritableThumbnailGetsThePlatformMessageDirectly) {
+  fs::create_directory(mapsDir / "HawaiiThumb.webp");
+  const RunResult r = run();
+  const auto fatal = fatalLines(r.err);
+  ASSERT_EQ(fatal.size(), 1U) << r.err;
+  EXPECT_EQ(fatal[0].substr(20),
+            "Error generating terrain maps: failed to save thumbnail for Hawaii: open " +
+                (mapsDir / "HawaiiThumb.webp").string() + ": is a directory");
+  EXPECT_TRUE(fs::exists(mapsDir / "HawaiiMini.bin"));
+}
+
+TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
+  writeBytes(mapsDir / "Hawaii.bin", std::vector<std::uint8_t>(100000, 0xEE));
+  writeBytes(mapsDir / "HawaiiThumb.webp", std::vector<std::uint8_t>(100000, 0xEE));
+  fs::permissions(mapsDir / "Hawaii.bin", fs::perms(0600));
+  fs::permissions(mapsDir / "HawaiiThumb.webp", fs::perms(0640));
+  const RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(mapsDir / "Hawaii.bin"), 4U + 40 * 30);
+  EXPECT_LT(fs::file_size(mapsDir / "HawaiiThumb.webp"), 100000U);
+  EXPECT_EQ(fs::status(mapsDir / "Hawaii.bin").permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(mapsDir / "HawaiiThumb.webp").permissions(), fs::perms(0640));
+  EXPECT_EQ(readText(mapsDir / "Hawaii.bin").substr(0, 4), std::string("\x28\x00\x1e\x00", 4));
 }

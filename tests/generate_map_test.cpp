@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -165,4 +167,32 @@ TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
             "image is 2000x1000 pixels and needs about 92 MiB of memory; only 64 MiB are available");
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(generate(encodePng(2000, 1000, 8, 0, rows)));
+}
+
+TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
+  // 20000 x 20000 passes the size limits; its grid would need 12.8 GB. With a few bytes of data
+  // the decode fails, and the buffers sized by the header must not have been touched.
+  auto png = encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160));
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(20000 >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(20000 >> (24 - 8 * i));
+  }
+  const auto crc = crc32(0L, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  LogCapture log;
+  auto result = generate(png);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_FALSE(result);
+  // A decoder error, or on a small machine the memory check; never a grid.
+  EXPECT_TRUE(result.error().message.starts_with("failed to decode PNG: ") ||
+              result.error().message.starts_with("image is 20000x20000 pixels and needs"))
+      << result.error().message;
+  EXPECT_TRUE(log.lines.empty());
+  // ru_maxrss is in KiB. Sanitizer shadow memory for the 400 MB code buffer may be touched;
+  // the buffer itself and the grid must not be.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024);
 }
