@@ -1,5 +1,7 @@
 #include "decode/zlib_stream.h"
 
+#include <algorithm>
+
 namespace {
 
 // Makes input available when the current chunk is used up; false once every chunk is.
@@ -55,19 +57,25 @@ std::expected<void, Error> openZlibStream(ZlibStream& stream,
 std::expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out) {
   if (out.empty()) return {};
   if (stream.deflateEnded) return std::unexpected(makeError("IDAT data ends early"));
-  stream.z.next_out = out.data();
-  stream.z.avail_out = static_cast<uInt>(out.size());
-  while (stream.z.avail_out > 0) {
-    if (!refill(stream)) return std::unexpected(makeError("IDAT data ends early"));
-    const int code = inflate(&stream.z, Z_NO_FLUSH);
-    if (code == Z_STREAM_END) {
-      stream.deflateEnded = true;
-      if (stream.z.avail_out > 0) return std::unexpected(makeError("IDAT data ends early"));
-    } else if (code != Z_OK && !(code == Z_BUF_ERROR && stream.z.avail_in == 0)) {
-      return inflateError(stream, code);
+  // zlib counts in 32 bits; a row of a very wide image can be longer than that.
+  constexpr std::size_t maxPiece = std::size_t{1} << 30;
+  for (std::size_t done = 0; done < out.size();) {
+    const std::size_t piece = std::min(maxPiece, out.size() - done);
+    stream.z.next_out = out.data() + done;
+    stream.z.avail_out = static_cast<uInt>(piece);
+    while (stream.z.avail_out > 0) {
+      if (!refill(stream)) return std::unexpected(makeError("IDAT data ends early"));
+      const int code = inflate(&stream.z, Z_NO_FLUSH);
+      if (code == Z_STREAM_END) {
+        stream.deflateEnded = true;
+        if (stream.z.avail_out > 0) return std::unexpected(makeError("IDAT data ends early"));
+      } else if (code != Z_OK && !(code == Z_BUF_ERROR && stream.z.avail_in == 0)) {
+        return inflateError(stream, code);
+      }
     }
+    stream.adler = adler32(stream.adler, out.data() + done, static_cast<uInt>(piece));
+    done += piece;
   }
-  stream.adler = adler32(stream.adler, out.data(), static_cast<uInt>(out.size()));
   return {};
 }
 
