@@ -170,7 +170,7 @@ void BM_ProcessDistToLand(benchmark::State& state) {
   std::vector<std::string> sink;
   setLogCapture(&sink);
   TerrainGrid grid = source;
-  const std::vector<TileIndex> seeds = markShorelines(grid);
+  const auto seeds = markShorelines(grid);
   std::int64_t faults = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,7 +154,8 @@ TEST(FloodFillTest, MatchesTheLiteralAlgorithmOnRandomGrids) {
   for (int round = 0; round < 40; ++round) {
     std::uniform_int_distribution<std::int64_t> side(1, 20);
     const std::int64_t width = side(rng), height = side(rng);
-    const TerrainGrid grid = reference::randomGrid(rng, width, height, 0.2 + 0.015 * round, round % 3);
+    const TerrainGrid grid =
+        reference::randomGrid(rng, width, height, 0.2 + 0.015 * round, round % 3);
     VisitedSet visited(grid);
     reference::KeySet expectedVisited;
     std::bernoulli_distribution wall(round % 2 == 0 ? 0.0 : 0.1);
@@ -175,9 +177,10 @@ TEST(FloodFillTest, MatchesTheLiteralAlgorithmOnRandomGrids) {
   }
 }
 
-// The scanning passes' own fill must find the same regions, in the same order, as a scan with
-// getArea.
+// The scanning passes' own fill must find the same regions, one per call in the same order, as
+// a scan with getArea; its spans must cover each region exactly once.
 TEST(FloodFillTest, InternalFillFindsTheSameRegionsAsGetArea) {
+  auto byPosition = [](Coord a, Coord b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; };
   std::mt19937 rng(777);
   for (int round = 0; round < 60; ++round) {
     std::uniform_int_distribution<std::int64_t> side(1, 40);
@@ -186,18 +189,30 @@ TEST(FloodFillTest, InternalFillFindsTheSameRegionsAsGetArea) {
     for (const TerrainType kind : {Land, Water}) {
       std::vector<std::vector<Coord>> expected = reference::bodies(grid, kind);
       RegionCells rc = makeRegionCells(grid);
-      std::vector<TileIndex> region;
+      Region region;
+      std::vector<TileIndex> pending;
       std::vector<std::vector<Coord>> found;
       for (std::int64_t x = 0; x < width; ++x) {
         for (std::int64_t y = 0; y < height; ++y) {
           const TileIndex start = rc.at(x, y);
           if (rc.cells[start] != (kind == Water ? cellbits::water : cellbits::land)) continue;
-          fillRegion(rc, start, region);
+          fillRegion(rc, start, region, pending);
           std::vector<Coord>& coords = found.emplace_back();
-          for (const TileIndex i : region) coords.push_back(rc.coordOf(i));
+          for (const Span span : region.spans) {
+            for (TileIndex i = span.first; i < span.first + span.count; ++i) {
+              coords.push_back(rc.coordOf(i));
+            }
+          }
+          ASSERT_EQ(region.tiles, coords.size());
+          ASSERT_EQ(std::ranges::count(coords, Coord{x, y}), 1);
         }
       }
-      ASSERT_EQ(found, expected) << "round " << round << " kind " << kind;
+      ASSERT_EQ(found.size(), expected.size()) << "round " << round << " kind " << kind;
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        std::ranges::sort(found[i], byPosition);
+        std::ranges::sort(expected[i], byPosition);
+        ASSERT_EQ(found[i], expected[i]) << "round " << round << " kind " << kind;
+      }
     }
   }
 }

@@ -18,7 +18,9 @@ namespace reference {
 
 using KeySet = std::unordered_set<std::string>;
 
-inline std::string key(std::int64_t x, std::int64_t y) { return fmt::format("{},{}", x, y); }
+inline std::string key(std::int64_t x, std::int64_t y) {
+  return fmt::format("{},{}", x, y);
+}
 
 inline std::vector<Coord> neighborCoords(std::int64_t x, std::int64_t y,
                                          const TerrainGrid& terrain) {
@@ -92,8 +94,9 @@ inline void shoreAndDistance(TerrainGrid& terrain) {
   struct Item {
     std::int64_t x, y, dist;
   };
-  std::vector<std::vector<bool>> visited(static_cast<std::size_t>(terrain.width),
-                                         std::vector<bool>(static_cast<std::size_t>(terrain.height)));
+  std::vector<std::vector<bool>> visited(
+      static_cast<std::size_t>(terrain.width),
+      std::vector<bool>(static_cast<std::size_t>(terrain.height)));
   std::deque<Item> queue;
   for (const Coord c : shore) {
     queue.push_back({c.X, c.Y, 0});

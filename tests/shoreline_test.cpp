@@ -14,6 +14,29 @@
 
 namespace {
 
+// The two ways to annotate a grid: through the Coord-based passes (distances measured by a
+// queue from the returned list), and through the index-based ones that processWater runs.
+using Annotate = void (*)(TerrainGrid&, std::vector<Coord>*);
+
+void annotateWithCoords(TerrainGrid& grid, std::vector<Coord>* shoreWaters) {
+  const std::vector<Coord> shore = processShore(grid);
+  if (shoreWaters != nullptr) *shoreWaters = shore;
+  processDistToLand(shore, grid);
+}
+
+void annotateWithIndices(TerrainGrid& grid, std::vector<Coord>* shoreWaters) {
+  const auto shore = markShorelines(grid);
+  if (shoreWaters != nullptr) {
+    shoreWaters->clear();
+    for (const TileIndex i : shore) {
+      shoreWaters->push_back({i / grid.height, i % grid.height});
+    }
+  }
+  measureDistToLand(shore, grid);
+}
+
+const Annotate annotations[] = {annotateWithCoords, annotateWithIndices};
+
 struct LogCapture {
   std::vector<std::string> lines;
   LogCapture() { setLogCapture(&lines); }
@@ -61,24 +84,27 @@ TEST(ShorelineTest, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
       {"all land", {"##", "##"}, std::vector<Coord>{}, {"##", "##"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TerrainGrid grid = gridFromRows(c.rows);
-    for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? 7.5 : 0;
-    LogCapture log;
-    const std::vector<Coord> shore = processShore(grid);
-    if (c.shorelineWaters) {
-      EXPECT_EQ(shore, *c.shorelineWaters);
-    }
-    processDistToLand(shore, grid);
-    EXPECT_EQ(shoreRows(grid), c.expected);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "Identifying shorelines",
-                             "Setting Water tiles magnitude = Manhattan distance from nearest land"}));
-    for (const Terrain& t : grid.tiles) {
-      if (t.Type == Land) {
-        EXPECT_EQ(t.Magnitude, 7.5);
-      } else if (t.Shoreline) {
-        EXPECT_EQ(t.Magnitude, 0);
+    for (const Annotate annotate : annotations) {
+      SCOPED_TRACE(c.name + (annotate == annotateWithCoords ? " (Coord)" : " (index)"));
+      TerrainGrid grid = gridFromRows(c.rows);
+      for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? 7.5 : 0;
+      LogCapture log;
+      std::vector<Coord> shore;
+      annotate(grid, &shore);
+      if (c.shorelineWaters) {
+        EXPECT_EQ(shore, *c.shorelineWaters);
+      }
+      EXPECT_EQ(shoreRows(grid), c.expected);
+      EXPECT_EQ(log.lines,
+                (std::vector<std::string>{
+                    "Identifying shorelines",
+                    "Setting Water tiles magnitude = Manhattan distance from nearest land"}));
+      for (const Terrain& t : grid.tiles) {
+        if (t.Type == Land) {
+          EXPECT_EQ(t.Magnitude, 7.5);
+        } else if (t.Shoreline) {
+          EXPECT_EQ(t.Magnitude, 0);
+        }
       }
     }
   }
@@ -88,14 +114,14 @@ TEST(ShorelineTest, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
 // distance to the nearest land tile, minus one; a shore flag means a neighbour of the other kind.
 TEST(ShorelineTest, DistanceIsManhattanToNearestLandLessOneOnRandomGrids) {
   std::mt19937 rng(31);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
     std::uniform_int_distribution<std::int64_t> side(1, 30);
-    TerrainGrid grid = reference::randomGrid(rng, side(rng), side(rng), 0.02 + 0.01 * round,
-                                             round % 3);
+    TerrainGrid grid =
+        reference::randomGrid(rng, side(rng), side(rng), 0.02 + 0.007 * round, round % 3);
     for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? t.Magnitude : 0;
     const TerrainGrid before = grid;
     LogCapture log;
-    processDistToLand(processShore(grid), grid);
+    annotations[round % 2](grid, nullptr);
     bool anyLand = false;
     for (const Terrain& t : grid.tiles) anyLand = anyLand || t.Type == Land;
     for (std::int64_t x = 0; x < grid.width; ++x) {

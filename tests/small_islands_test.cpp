@@ -29,7 +29,9 @@ struct IslandCase {
   int removed;
 };
 
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
 
 TEST(SmallIslandsTest, RemovesBodiesBelowThirtyTiles) {
   const std::vector<IslandCase> cases = {

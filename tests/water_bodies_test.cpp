@@ -19,9 +19,9 @@ struct LogCapture {
 
 std::vector<std::string> expectedLog(std::int64_t oceanSize, bool removeSmall,
                                      std::int64_t smallLakes) {
-  std::vector<std::string> lines = {"Processing water bodies",
-                                    "Identified ocean with " + std::to_string(oceanSize) +
-                                        " water tiles"};
+  std::vector<std::string> lines = {
+      "Processing water bodies",
+      "Identified ocean with " + std::to_string(oceanSize) + " water tiles"};
   if (removeSmall) {
     lines.push_back("Searching for small water bodies for removal");
     lines.push_back("Identified and removed " + std::to_string(smallLakes) +
@@ -51,7 +51,9 @@ struct WaterCase {
   std::int64_t smallLakes;
 };
 
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
 
 TEST(WaterBodiesTest, MarksTheOceanAndFillsSmallLakes) {
   const std::vector<WaterCase> cases = {
@@ -97,8 +99,8 @@ TEST(WaterBodiesTest, TheOceanNeedNotTouchTheEdge) {
   TerrainGrid grid = gridFromRows({"..#####", "###...#", "..#...#", "#.#...#", "#######"});
   LogCapture log;
   processWater(grid, true);
-  EXPECT_EQ(oceanRows(grid), (std::vector<std::string>{"#######", "###OOO#", "###OOO#", "###OOO#",
-                                                        "#######"}));
+  EXPECT_EQ(oceanRows(grid),
+            (std::vector<std::string>{"#######", "###OOO#", "###OOO#", "###OOO#", "#######"}));
   EXPECT_EQ(log.lines, expectedLog(9, true, 2));
 }
 
@@ -120,8 +122,8 @@ TEST(WaterBodiesTest, AllLandChangesNothing) {
   for (Terrain& t : grid.tiles) t.Magnitude = 2.5;
   LogCapture log;
   processWater(grid, true);
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"Processing water bodies", "No water bodies found in the map"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Processing water bodies",
+                                                 "No water bodies found in the map"}));
   for (const Terrain& t : grid.tiles) {
     EXPECT_EQ(t.Type, Land);
     EXPECT_EQ(t.Magnitude, 2.5);
@@ -169,10 +171,9 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
     }
     const reference::WaterOutcome outcome = reference::processWater(expected, removeSmall);
     const std::vector<std::string> waterLines =
-        outcome.oceanSize == 0
-            ? std::vector<std::string>{"Processing water bodies",
-                                       "No water bodies found in the map"}
-            : expectedLog(outcome.oceanSize, removeSmall, outcome.smallLakes);
+        outcome.oceanSize == 0 ? std::vector<std::string>{"Processing water bodies",
+                                                          "No water bodies found in the map"}
+                               : expectedLog(outcome.oceanSize, removeSmall, outcome.smallLakes);
     expectedLines.insert(expectedLines.end(), waterLines.begin(), waterLines.end());
 
     TerrainGrid grid = original;

@@ -12,8 +12,7 @@ struct NeighborList {
 };
 
 // Same tests, same order as getNeighborCoords, without a heap allocation per tile.
-NeighborList neighborsOf(std::int64_t x, std::int64_t y, std::int64_t width,
-                         std::int64_t height) {
+NeighborList neighborsOf(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
   NeighborList list;
   if (x > 0) list.coords[static_cast<std::size_t>(list.size++)] = {x - 1, y};
   if (x < width - 1) list.coords[static_cast<std::size_t>(list.size++)] = {x + 1, y};

@@ -1,5 +1,7 @@
 #include "passes/region_cells.h"
 
+#include <algorithm>
+
 RegionCells makeRegionCells(const TerrainGrid& terrain) {
   RegionCells rc;
   rc.width = terrain.width;
@@ -11,46 +13,51 @@ RegionCells makeRegionCells(const TerrainGrid& terrain) {
   for (std::int64_t x = 0; x < terrain.width; ++x) {
     std::uint8_t* column = rc.cells.data() + rc.at(x, 0);
     for (std::int64_t y = 0; y < terrain.height; ++y, ++tile) {
-      const bool water = tile->Type == Water;
-      column[y] = water ? cellbits::water : cellbits::land;
-      rc.waterCount += water;
+      column[y] = tile->Type == Water ? cellbits::water : cellbits::land;
     }
   }
-  rc.landCount = terrain.width * terrain.height - rc.waterCount;
   return rc;
 }
 
-namespace {
-
-// Breadth-first over cells equal to `match`, rewriting each to `match | bits` as it is queued.
-void fill(RegionCells& rc, TileIndex start, std::uint8_t bits, std::vector<TileIndex>& queue) {
+void fillRegion(RegionCells& rc, TileIndex start, Region& region, std::vector<TileIndex>& pending) {
   std::uint8_t* cells = rc.cells.data();
   const std::uint8_t match = cells[start];
-  const std::uint8_t marked = static_cast<std::uint8_t>(match | bits);
+  const auto marked = static_cast<std::uint8_t>(match | cellbits::visited);
   const auto stride = static_cast<TileIndex>(rc.stride);
-  queue.clear();
-  queue.push_back(start);
-  cells[start] = marked;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    const TileIndex p = queue[next];
-    for (const TileIndex n : {p - stride, p + stride, p - 1, p + 1}) {
-      if (cells[n] == match) {
-        cells[n] = marked;
-        queue.push_back(n);
+  region.spans.clear();
+  region.tiles = 0;
+  pending.clear();
+  pending.push_back(start);
+  while (!pending.empty()) {
+    const TileIndex p = pending.back();
+    pending.pop_back();
+    if (cells[p] != match) continue;  // taken by a run found since it was queued
+    // The border cells never match, so the run stops at the grid's edge by itself.
+    TileIndex top = p;
+    TileIndex bottom = p;
+    while (cells[top - 1] == match) --top;
+    while (cells[bottom + 1] == match) ++bottom;
+    const TileIndex count = bottom - top + 1;
+    std::fill(cells + top, cells + bottom + 1, marked);
+    region.spans.push_back({top, count});
+    region.tiles += count;
+    // One pending cell per run of matching cells beside this one, in both neighbour columns.
+    for (const TileIndex first : {top - stride, top + stride}) {
+      bool inRun = false;
+      for (TileIndex q = first; q < first + count; ++q) {
+        const bool matches = cells[q] == match;
+        if (matches && !inRun) pending.push_back(q);
+        inRun = matches;
       }
     }
   }
 }
 
-}  // namespace
-
-void fillRegion(RegionCells& rc, TileIndex start, std::vector<TileIndex>& region) {
-  fill(rc, start, cellbits::visited, region);
-}
-
-void markRegion(RegionCells& rc, TileIndex start, std::uint8_t bits,
-                std::vector<TileIndex>& queue) {
-  fill(rc, start, bits, queue);
+void markRegion(RegionCells& rc, const Region& region, std::uint8_t bits) {
+  std::uint8_t* cells = rc.cells.data();
+  for (const Span span : region.spans) {
+    for (TileIndex i = span.first; i < span.first + span.count; ++i) cells[i] |= bits;
+  }
 }
 
 void applyMarks(const RegionCells& rc, TerrainGrid& terrain) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "passes/tile_index.h"
 #include "terrain_pipeline.h"
 
@@ -23,9 +24,7 @@ struct RegionCells {
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::int64_t stride = 0;  // height + 2
-  std::vector<std::uint8_t> cells;
-  std::int64_t landCount = 0;
-  std::int64_t waterCount = 0;
+  HugePageVector<std::uint8_t> cells;
 
   TileIndex at(std::int64_t x, std::int64_t y) const {
     return static_cast<TileIndex>((x + 1) * stride + y + 1);
@@ -38,17 +37,28 @@ struct RegionCells {
 // Kinds copied from the grid, nothing visited yet.
 RegionCells makeRegionCells(const TerrainGrid& terrain);
 
-// Collects into `region` (cleared first) the connected region of the unvisited cell `start`: the
-// cells of its kind reachable through unvisited cells of that kind, in breadth-first order with
-// neighbours taken left, right, above, below, the same order getArea gives. Marks them visited;
-// cells of the other kind are left unmarked, since a scan never asks about them. `region` is
-// both the result and the queue, so a scan that reuses it allocates nothing per region.
-void fillRegion(RegionCells& rc, TileIndex start, std::vector<TileIndex>& region);
+// One connected region as runs down single columns: far fewer entries than tiles on any
+// map-like region, so even an ocean's record is small.
+struct Span {
+  TileIndex first;  // cell index of the run's top cell
+  TileIndex count;
+};
 
-// Sets `bits` on every cell of the region of `start`: cells connected to it through cells that
-// equal cells[start] exactly. Used to find a region again after the scan, by its first tile.
-void markRegion(RegionCells& rc, TileIndex start, std::uint8_t bits,
-                std::vector<TileIndex>& queue);
+struct Region {
+  std::vector<Span> spans;
+  std::size_t tiles = 0;
+};
+
+// Collects into `region` (cleared first) the connected region of the unvisited cell `start`: the
+// cells of its kind reachable through unvisited cells of that kind, and marks them visited.
+// Cells of the other kind are left unmarked, since a scan never asks about them. A span fill:
+// it walks each column run in memory order and looks at the runs beside it, which keeps its
+// accesses local on large maps; the spans come out in no particular order. `pending` is scratch
+// kept by the caller so that a scan allocates nothing per region.
+void fillRegion(RegionCells& rc, TileIndex start, Region& region, std::vector<TileIndex>& pending);
+
+// Sets `bits` on every cell of `region`.
+void markRegion(RegionCells& rc, const Region& region, std::uint8_t bits);
 
 // Writes the marks back to the grid in one sweep: a removed tile takes the other kind with
 // Magnitude 0; an ocean tile gets Ocean set. Other fields are left as they are.

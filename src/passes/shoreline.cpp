@@ -1,16 +1,24 @@
 #include "passes/shoreline.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/logger.h"
 #include "passes/visited_set.h"
 
-ShorelineScan markShorelines(TerrainGrid& terrain) {
+namespace {
+
+constexpr char distanceLine[] =
+    "Setting Water tiles magnitude = Manhattan distance from nearest land";
+
+}  // namespace
+
+HugePageVector<TileIndex> markShorelines(TerrainGrid& terrain) {
   logMessage("Identifying shorelines");
-  requireIndexable(terrain.width * terrain.height);
-  ShorelineScan shore;
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
+  requireIndexable(width * height);
+  HugePageVector<TileIndex> waters;
   Terrain* tiles = terrain.tiles.data();
   std::int64_t i = 0;
   for (std::int64_t x = 0; x < width; ++x) {
@@ -22,34 +30,79 @@ ShorelineScan markShorelines(TerrainGrid& terrain) {
                            (x < width - 1 && tiles[i + height].Type == other) ||
                            (y > 0 && tiles[i - 1].Type == other) ||
                            (y < height - 1 && tiles[i + 1].Type == other);
-      shore.waterCount += tile.Type == Water;
       if (!touches) continue;
       tile.Shoreline = true;
-      if (tile.Type != Land) shore.waters.push_back(static_cast<TileIndex>(i));
+      if (tile.Type != Land) waters.push_back(static_cast<TileIndex>(i));
     }
   }
-  return shore;
+  return waters;
 }
 
-void measureDistToLand(ShorelineScan shore, TerrainGrid& terrain) {
-  logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
+// Seeded with every water tile that touches land, the breadth-first distance through water
+// equals the straight Manhattan distance to the nearest land tile, less one: the tiles on a
+// shortest straight path to the nearest land are all water (any land among them would be
+// nearer), and no shore tile can be nearer than one step short of its land. So the two raster
+// sweeps of the city-block distance transform give the queue's values while walking the grid in
+// memory order, and the Magnitudes themselves hold the partial results. A water tile's value is
+// the least, over its neighbours, of 0 for a land neighbour and one more than a water
+// neighbour's value; each sweep takes the two neighbours it has already passed.
+void measureDistToLand(std::span<const TileIndex> shorelineWaters, TerrainGrid& terrain) {
+  logMessage(distanceLine);
+  if (shorelineWaters.empty()) return;  // no land, or no water: nothing is reached
+
   const std::int64_t width = terrain.width;
-  const auto height = static_cast<TileIndex>(terrain.height);
+  const std::int64_t height = terrain.height;
   Terrain* tiles = terrain.tiles.data();
-  VisitedSet visited(terrain);
+  auto via = [&](std::int64_t n) { return tiles[n].Type == Water ? tiles[n].Magnitude + 1 : 0.0; };
 
-  // The seeds are the queue's first entries; reached tiles are appended behind them. A tile is
-  // marked when queued, so the queue never holds more entries than there are water tiles.
-  std::vector<TileIndex> queue = std::move(shore.waters);
-  queue.reserve(static_cast<std::size_t>(std::max<std::int64_t>(
-      shore.waterCount, static_cast<std::int64_t>(queue.size()))));
-  for (const TileIndex seed : queue) {
-    visited.insertIndex(seed);
-    tiles[seed].Magnitude = 0;
+  for (std::int64_t x = 0, i = 0; x < width; ++x) {
+    for (std::int64_t y = 0; y < height; ++y, ++i) {
+      if (tiles[i].Type != Water) continue;
+      double best = std::numeric_limits<double>::infinity();
+      if (y > 0) best = std::min(best, via(i - 1));
+      if (x > 0) best = std::min(best, via(i - height));
+      tiles[i].Magnitude = best;
+    }
   }
+  for (std::int64_t x = width - 1, i = width * height - 1; x >= 0; --x) {
+    for (std::int64_t y = height - 1; y >= 0; --y, --i) {
+      if (tiles[i].Type != Water) continue;
+      double best = tiles[i].Magnitude;
+      if (y < height - 1) best = std::min(best, via(i + 1));
+      if (x < width - 1) best = std::min(best, via(i + height));
+      tiles[i].Magnitude = best;
+    }
+  }
+}
 
-  // Entries are queued layer by layer, so the distance is the layer number: no need to store it.
-  const auto lastColumn = static_cast<TileIndex>(width - 1);
+std::vector<Coord> processShore(TerrainGrid& terrain) {
+  const HugePageVector<TileIndex> waters = markShorelines(terrain);
+  std::vector<Coord> coords;
+  coords.reserve(waters.size());
+  for (const TileIndex i : waters) {
+    coords.push_back({static_cast<std::int64_t>(i) / terrain.height,
+                      static_cast<std::int64_t>(i) % terrain.height});
+  }
+  return coords;
+}
+
+// Breadth-first from all seeds at once; a tile is marked when queued, so the queue (which
+// starts as the seed list) never holds more than the seeds and the water tiles.
+void processDistToLand(std::span<const Coord> shorelineWaters, TerrainGrid& terrain) {
+  logMessage(distanceLine);
+  requireIndexable(terrain.width * terrain.height);
+  const std::int64_t width = terrain.width;
+  const std::int64_t height = terrain.height;
+  VisitedSet visited(terrain);
+  HugePageVector<TileIndex> queue;
+  queue.reserve(shorelineWaters.size());
+  for (const Coord c : shorelineWaters) {
+    const auto i = static_cast<TileIndex>(terrain.index(c.X, c.Y));
+    queue.push_back(i);
+    visited.insertIndex(i);
+    terrain.tiles[i].Magnitude = 0;
+  }
+  // Entries are queued layer by layer, so the distance is the layer number.
   std::size_t layerEnd = queue.size();
   double dist = 1;
   for (std::size_t next = 0; next < queue.size(); ++next) {
@@ -57,41 +110,18 @@ void measureDistToLand(ShorelineScan shore, TerrainGrid& terrain) {
       layerEnd = queue.size();
       dist += 1;
     }
-    const TileIndex i = queue[next];
-    const TileIndex x = i / height;
-    const TileIndex y = i - x * height;
-    auto reach = [&](TileIndex n) {
-      if (visited.containsIndex(n) || tiles[n].Type != Water) return;
-      visited.insertIndex(n);
-      tiles[n].Magnitude = dist;
-      queue.push_back(n);
-    };
+    const std::int64_t x = queue[next] / height;
+    const std::int64_t y = queue[next] % height;
     // Below, right, above, left.
-    if (y + 1 < height) reach(i + 1);
-    if (x < lastColumn) reach(i + height);
-    if (y > 0) reach(i - 1);
-    if (x > 0) reach(i - height);
+    for (const Coord step : {Coord{0, 1}, Coord{1, 0}, Coord{0, -1}, Coord{-1, 0}}) {
+      const std::int64_t nx = x + step.X;
+      const std::int64_t ny = y + step.Y;
+      if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+      const auto n = static_cast<TileIndex>(nx * height + ny);
+      if (visited.containsIndex(n) || terrain.tiles[n].Type != Water) continue;
+      visited.insertIndex(n);
+      terrain.tiles[n].Magnitude = dist;
+      queue.push_back(n);
+    }
   }
-}
-
-std::vector<Coord> processShore(TerrainGrid& terrain) {
-  const ShorelineScan shore = markShorelines(terrain);
-  std::vector<Coord> coords;
-  coords.reserve(shore.waters.size());
-  for (const TileIndex i : shore.waters) {
-    coords.push_back({static_cast<std::int64_t>(i) / terrain.height,
-                      static_cast<std::int64_t>(i) % terrain.height});
-  }
-  return coords;
-}
-
-void processDistToLand(std::span<const Coord> shorelineWaters, TerrainGrid& terrain) {
-  requireIndexable(terrain.width * terrain.height);
-  ShorelineScan shore;
-  shore.waters.reserve(shorelineWaters.size());
-  for (const Coord c : shorelineWaters) {
-    shore.waters.push_back(static_cast<TileIndex>(terrain.index(c.X, c.Y)));
-  }
-  for (const Terrain& t : terrain.tiles) shore.waterCount += t.Type == Water;
-  measureDistToLand(std::move(shore), terrain);
 }

@@ -8,9 +8,8 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
   if (!removeSmall) return;
 
   RegionCells rc = makeRegionCells(terrain);
-  std::vector<TileIndex> body;
-  // Room for the largest possible body up front, so the buffer never reallocates mid-scan.
-  body.reserve(static_cast<std::size_t>(rc.landCount));
+  Region body;
+  std::vector<TileIndex> pending;
   std::int64_t smallIslands = 0;
 
   // Bodies are disjoint, so removing one as soon as it is found changes no later body.
@@ -18,9 +17,9 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
     for (std::int64_t y = 0; y < rc.height; ++y) {
       const TileIndex start = rc.at(x, y);
       if (rc.cells[start] != cellbits::land) continue;  // water, or land of an earlier body
-      fillRegion(rc, start, body);
-      if (body.size() < minIslandSize) {
-        for (const TileIndex i : body) rc.cells[i] |= cellbits::removed;
+      fillRegion(rc, start, body, pending);
+      if (body.tiles < minIslandSize) {
+        markRegion(rc, body, cellbits::removed);
         ++smallIslands;
       }
     }

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "passes/tile_index.h"
 #include "terrain_pipeline.h"
 
 struct VisitedSet {
   std::int64_t width = 0;
   std::int64_t height = 0;
-  std::vector<std::uint64_t> words;
+  HugePageVector<std::uint64_t> words;
 
   VisitedSet() = default;
   explicit VisitedSet(const TerrainGrid& terrain)
