@@ -16,6 +16,7 @@
 
 #include "decode/png_premultiply.h"
 #include "decode/png_unfilter.h"
+#include "png_writer.h"
 
 // The largest single heap request while tracking is on, to show that forged sizes allocate
 // nothing in proportion to the size they declare.
@@ -199,7 +200,8 @@ TEST(PngPremultiply, SixteenBitFormMatchesFormula) {
 }
 
 // Unfiltering only the lanes a converter reads must give those bytes exactly as unfiltering
-// every byte does, row after row (each row's prediction uses the row above as left behind).
+// every byte does, row after row (each row's prediction uses the row above as left behind). The
+// first row goes without a row above on one side and with an explicit row of zeros on the other.
 TEST(PngUnfilter, SelectedLanesMatchWholeRows) {
   const FilterLanes partial[] = {{3, 2, 1}, {4, 2, 2}, {6, 4, 1}, {8, 4, 4}};
   std::uint32_t seed = 7;
@@ -208,27 +210,29 @@ TEST(PngUnfilter, SelectedLanesMatchWholeRows) {
     return static_cast<std::uint8_t>(seed >> 24);
   };
   for (const FilterLanes lanes : partial) {
-    const std::size_t bytes = lanes.bytesPerPixel * 37;
-    std::vector<std::uint8_t> wholeAbove(bytes, 0);
-    std::vector<std::uint8_t> lanesAbove(bytes, 0);
-    for (int y = 0; y < 40; ++y) {
-      std::vector<std::uint8_t> filtered(bytes);
-      for (auto& b : filtered) b = next();
-      const auto filter = static_cast<std::uint8_t>(y % 5);
-      auto whole = filtered;
-      auto selected = filtered;
-      ASSERT_TRUE(unfilterRow(filter, whole, wholeAbove,
-                              {lanes.bytesPerPixel, 0, lanes.bytesPerPixel}));
-      ASSERT_TRUE(unfilterRow(filter, selected, lanesAbove, lanes));
-      for (std::size_t i = 0; i < bytes; ++i) {
-        const unsigned lane = static_cast<unsigned>(i % lanes.bytesPerPixel);
-        if (lane >= lanes.firstLane && lane < lanes.firstLane + lanes.laneCount) {
-          ASSERT_EQ(selected[i], whole[i]) << "bpp " << lanes.bytesPerPixel << " filter "
-                                           << int{filter} << " row " << y << " byte " << i;
+    for (int firstFilter = 0; firstFilter < 5; ++firstFilter) {
+      const std::size_t bytes = lanes.bytesPerPixel * 37;
+      std::vector<std::uint8_t> wholeAbove(bytes, 0);
+      std::vector<std::uint8_t> lanesAbove;
+      for (int y = 0; y < 12; ++y) {
+        std::vector<std::uint8_t> filtered(bytes);
+        for (auto& b : filtered) b = next();
+        const auto filter = static_cast<std::uint8_t>((firstFilter + y) % 5);
+        auto whole = filtered;
+        auto selected = filtered;
+        ASSERT_TRUE(unfilterRow(filter, whole, wholeAbove,
+                                {lanes.bytesPerPixel, 0, lanes.bytesPerPixel}));
+        ASSERT_TRUE(unfilterRow(filter, selected, lanesAbove, lanes));
+        for (std::size_t i = 0; i < bytes; ++i) {
+          const unsigned lane = static_cast<unsigned>(i % lanes.bytesPerPixel);
+          if (lane >= lanes.firstLane && lane < lanes.firstLane + lanes.laneCount) {
+            ASSERT_EQ(selected[i], whole[i]) << "bpp " << lanes.bytesPerPixel << " filter "
+                                             << int{filter} << " row " << y << " byte " << i;
+          }
         }
+        wholeAbove = whole;
+        lanesAbove = selected;
       }
-      wholeAbove = whole;
-      lanesAbove = selected;
     }
   }
   std::vector<std::uint8_t> row(4);
@@ -254,6 +258,33 @@ TEST(PngDecoder, HugeDeclaredSizeFailsWithoutLargeAllocation) {
     EXPECT_FALSE(result.has_value()) << name;
     EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20) << name;
   }
+}
+
+// A header 2^31 - 1 pixels wide with enough IDAT bytes to pass the size bound, whose zlib stream
+// holds only 1 MiB of the row: buffers grow with what inflates, never to the declared row.
+TEST(PngDecoder, RowBuffersGrowOnlyWithInflatedData) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  pngfixture::Chunk ihdr{"IHDR", {}};
+  pngfixture::appendBigEndian32(ihdr.data, 0x7fffffff);
+  pngfixture::appendBigEndian32(ihdr.data, 1);
+  ihdr.data.insert(ihdr.data.end(), {8, 0, 0, 0, 0});
+  pngfixture::appendChunk(png, ihdr);
+  const std::vector<std::uint8_t> rowStart(std::size_t{1} << 20, 0);
+  uLongf size = compressBound(static_cast<uLong>(rowStart.size()));
+  pngfixture::Chunk idat{"IDAT", std::vector<std::uint8_t>(size)};
+  ASSERT_EQ(compress2(idat.data.data(), &size, rowStart.data(), static_cast<uLong>(rowStart.size()), 9), Z_OK);
+  // Padding so that the declared 2 GiB row is within what this much data could inflate to.
+  idat.data.resize((std::size_t{0x7fffffff} / 1000) + 1);
+  pngfixture::appendChunk(png, idat);
+  pngfixture::appendChunk(png, pngfixture::Chunk{"IEND", {}});
+
+  largestAllocation = 0;
+  trackAllocations = true;
+  const auto result = decodePng(png, [](std::uint32_t, std::span<const std::uint8_t>) {});
+  trackAllocations = false;
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "IDAT data ends early");
+  EXPECT_LT(largestAllocation.load(), std::size_t{8} << 20);
 }
 
 // Whatever follows IEND is never looked at, not even a broken chunk.

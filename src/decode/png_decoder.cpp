@@ -1,6 +1,7 @@
 #include "decode/png_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "decode/adam7.h"
@@ -12,10 +13,14 @@
 namespace {
 
 // DEFLATE expands at most about 1032:1 (a 258-byte match in as little as two bits), so image
-// data that would inflate to more than this cannot be complete. Checked before any buffer is
-// sized by the header, so a forged size with little data fails without allocating.
+// data that would inflate to more than this cannot be complete: a forged size with little data
+// fails before any pixel work.
 constexpr std::uint64_t maxInflateRatio = 1032;
 constexpr std::uint64_t inflateSlack = 1024;
+
+// Row buffers start at this size and double as a row's bytes arrive, so memory follows the data
+// actually inflated rather than the width the header claims.
+constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
 
 unsigned samplesPerPixel(std::uint8_t colorType) {
   switch (colorType) {
@@ -52,27 +57,44 @@ struct ScanlineDecoder {
   ZlibStream& stream;
   const RowConverter& converter;
   unsigned bitsPerPixel = 0;
-  // Two rows of filter byte + row bytes, swapped after each row: the current and the one above.
+  // Filter byte + row bytes of the current row and of the one above, swapped after each row.
   std::vector<std::uint8_t> current;
   std::vector<std::uint8_t> previous;
+  std::vector<std::uint8_t> pairs;  // the converted row
 };
+
+// Inflates `size` bytes into `buffer`, growing it only as fast as the bytes come.
+std::expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buffer,
+                                   std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const std::size_t target = std::min(size, std::max({buffer.size(), firstRowPiece, 2 * filled}));
+    if (buffer.size() < target) buffer.resize(target);
+    if (auto read = readZlibStream(stream, std::span(buffer.data() + filled, target - filled)); !read) {
+      return read;
+    }
+    filled = target;
+  }
+  return {};
+}
 
 template <typename Emit>
 std::expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t width,
-                                           std::uint32_t height, std::uint8_t* pairs, Emit&& emit) {
+                                           std::uint32_t height, Emit&& emit) {
   const auto bytes = static_cast<std::size_t>(rowBytes(decoder.bitsPerPixel, width));
-  std::fill_n(decoder.previous.begin(), bytes + 1, std::uint8_t{0});
   for (std::uint32_t y = 0; y < height; ++y) {
-    const std::span<std::uint8_t> filtered(decoder.current.data(), bytes + 1);
-    if (auto read = readZlibStream(decoder.stream, filtered); !read) return read;
-    const std::uint8_t filter = filtered[0];
-    const std::span<std::uint8_t> row = filtered.subspan(1);
-    if (!unfilterRow(filter, row, std::span<const std::uint8_t>(decoder.previous.data() + 1, bytes),
-                     decoder.converter.lanes)) {
+    if (auto read = readRow(decoder.stream, decoder.current, bytes + 1); !read) return read;
+    const std::uint8_t filter = decoder.current[0];
+    const std::span<std::uint8_t> row(decoder.current.data() + 1, bytes);
+    // The first row of an image or pass has nothing above it (zeros, to the filters).
+    const auto above = y == 0 ? std::span<const std::uint8_t>()
+                              : std::span<const std::uint8_t>(decoder.previous.data() + 1, bytes);
+    if (!unfilterRow(filter, row, above, decoder.converter.lanes)) {
       return std::unexpected(makeError("bad filter type {}", filter));
     }
-    convertRow(decoder.converter, row.data(), width, pairs);
-    emit(y);
+    if (decoder.pairs.size() < 2 * std::size_t{width}) decoder.pairs.resize(2 * std::size_t{width});
+    convertRow(decoder.converter, row.data(), width, decoder.pairs.data());
+    emit(y, std::span<const std::uint8_t>(decoder.pairs.data(), 2 * std::size_t{width}));
     decoder.current.swap(decoder.previous);
   }
   return {};
@@ -80,46 +102,53 @@ std::expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32
 
 std::expected<void, Error> decodeProgressive(ScanlineDecoder& decoder, const PngHeader& header,
                                              const PngRowSink& onRow) {
-  std::vector<std::uint8_t> pairs(2 * std::size_t{header.width});
-  const std::span<const std::uint8_t> rowPairs(pairs);
-  return decodeScanlines(decoder, header.width, header.height, pairs.data(),
-                         [&](std::uint32_t y) { onRow(y, rowPairs); });
+  return decodeScanlines(decoder, header.width, header.height, onRow);
 }
 
-// Passes 1 to 6 only touch even rows and pass 7 fills whole odd rows, so only the even rows are
-// buffered; each is emitted just before the pass-7 row below it, keeping rows top to bottom.
+// Passes 1 to 6 only touch even rows and pass 7 fills whole odd rows. The pairs of passes 1 to 6
+// are kept as they come, pass by pass, and each even row is assembled from them just before the
+// pass-7 row below it is emitted, keeping rows top to bottom.
 std::expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader& header,
                                             const PngRowSink& onRow) {
-  const std::size_t rowPairBytes = 2 * std::size_t{header.width};
-  const std::uint32_t evenRows = (header.height + 1) / 2;
-  std::vector<std::uint8_t> even(rowPairBytes * evenRows);
-  std::vector<std::uint8_t> pairs(rowPairBytes);
-  const auto evenRow = [&](std::uint32_t y) {
-    return std::span<const std::uint8_t>(even.data() + rowPairBytes * (y / 2), rowPairBytes);
-  };
-  for (std::size_t p = 0; p + 1 < adam7Passes.size(); ++p) {
+  constexpr std::size_t lastPass = adam7Passes.size() - 1;
+  std::array<std::vector<std::uint8_t>, lastPass> passPairs;
+  std::array<std::uint32_t, lastPass> passWidth{};
+  for (std::size_t p = 0; p < lastPass; ++p) {
     const Adam7Pass& pass = adam7Passes[p];
-    const std::uint32_t width = adam7Extent(header.width, pass.xStart, pass.xStep);
+    passWidth[p] = adam7Extent(header.width, pass.xStart, pass.xStep);
     const std::uint32_t height = adam7Extent(header.height, pass.yStart, pass.yStep);
-    if (width == 0 || height == 0) continue;
-    auto done = decodeScanlines(decoder, width, height, pairs.data(), [&](std::uint32_t r) {
-      std::uint8_t* target = even.data() + rowPairBytes * ((pass.yStart + r * pass.yStep) / 2);
-      for (std::uint32_t i = 0; i < width; ++i) {
-        const std::size_t x = pass.xStart + std::size_t{i} * pass.xStep;
-        target[2 * x] = pairs[2 * i];
-        target[2 * x + 1] = pairs[2 * i + 1];
-      }
-    });
+    if (passWidth[p] == 0 || height == 0) continue;
+    auto done = decodeScanlines(decoder, passWidth[p], height,
+                                [&](std::uint32_t, std::span<const std::uint8_t> pairs) {
+                                  passPairs[p].insert(passPairs[p].end(), pairs.begin(), pairs.end());
+                                });
     if (!done) return done;
   }
+
+  std::vector<std::uint8_t> evenRow;
+  const auto emitEvenRow = [&](std::uint32_t y) {
+    evenRow.resize(2 * std::size_t{header.width});
+    for (std::size_t p = 0; p < lastPass; ++p) {
+      const Adam7Pass& pass = adam7Passes[p];
+      if (passWidth[p] == 0 || y < pass.yStart || (y - pass.yStart) % pass.yStep != 0) continue;
+      const std::size_t r = (y - pass.yStart) / pass.yStep;
+      const std::uint8_t* source = passPairs[p].data() + 2 * std::size_t{passWidth[p]} * r;
+      for (std::size_t i = 0; i < passWidth[p]; ++i) {
+        const std::size_t x = pass.xStart + i * pass.xStep;
+        evenRow[2 * x] = source[2 * i];
+        evenRow[2 * x + 1] = source[2 * i + 1];
+      }
+    }
+    onRow(y, evenRow);
+  };
   const std::uint32_t oddRows = header.height / 2;
-  const std::span<const std::uint8_t> rowPairs(pairs);
-  auto done = decodeScanlines(decoder, header.width, oddRows, pairs.data(), [&](std::uint32_t r) {
-    onRow(2 * r, evenRow(2 * r));
-    onRow(2 * r + 1, rowPairs);
-  });
+  auto done = decodeScanlines(decoder, header.width, oddRows,
+                              [&](std::uint32_t r, std::span<const std::uint8_t> pairs) {
+                                emitEvenRow(2 * r);
+                                onRow(2 * r + 1, pairs);
+                              });
   if (!done) return done;
-  if (header.height % 2 == 1) onRow(header.height - 1, evenRow(header.height - 1));
+  if (header.height % 2 == 1) emitEvenRow(header.height - 1);
   return {};
 }
 
@@ -143,10 +172,7 @@ std::expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
     return std::unexpected(opened.error());
   }
   const RowConverter converter = makeRowConverter(*structure);
-  const auto maxRowBytes = static_cast<std::size_t>(rowBytes(bitsPerPixel, header.width));
-  ScanlineDecoder decoder{stream, converter, bitsPerPixel,
-                          std::vector<std::uint8_t>(maxRowBytes + 1),
-                          std::vector<std::uint8_t>(maxRowBytes + 1)};
+  ScanlineDecoder decoder{stream, converter, bitsPerPixel, {}, {}, {}};
   auto decoded = header.interlaced ? decodeInterlaced(decoder, header, onRow)
                                    : decodeProgressive(decoder, header, onRow);
   if (!decoded) return std::unexpected(decoded.error());

@@ -15,7 +15,8 @@ struct FilterLanes {
 };
 
 // Unfilters the chosen lanes of `row` in place. `previous` is the row above as left by the
-// previous call, of the same length (all zero for the first row of an image or interlace pass).
+// previous call, of the same length, or empty for the first row of an image or interlace pass
+// (which filters see as a row of zeros).
 // Returns false for an unknown filter type.
 bool unfilterRow(std::uint8_t filter, std::span<std::uint8_t> row,
                  std::span<const std::uint8_t> previous, FilterLanes lanes);
