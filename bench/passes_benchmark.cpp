@@ -1,7 +1,6 @@
 // Throughput of the cleaning and annotation passes on map-like terrain of 1, 4 and 16
 // megapixels, and on a map of a million one-tile lakes that would expose any superlinear step.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -90,21 +89,6 @@ TerrainGrid pinholeIslands(std::int64_t side) {
   return grid;
 }
 
-// Fresh pages the process has touched so far. Large buffers come straight from the kernel and go
-// back on release, so the count per pass, times the page size, shows the pass's working memory.
-std::int64_t minorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
-// Reports the pages a pass touched afresh as bytes per tile.
-void reportTransientMemory(benchmark::State& state, std::int64_t faults, std::int64_t tiles) {
-  state.counters["fresh_B_per_tile"] =
-      benchmark::Counter(static_cast<double>(faults) * 4096.0 /
-                         (static_cast<double>(tiles) * static_cast<double>(state.iterations())));
-}
-
 enum class Stage { Raw, IslandsRemoved, WaterDone };
 
 // Inputs are built once per size and stage and kept for the whole run.
@@ -132,22 +116,16 @@ void runPass(benchmark::State& state, const TerrainGrid& source, Pass pass) {
   std::vector<std::string> sink;
   setLogCapture(&sink);
   TerrainGrid grid;
-  std::int64_t faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     grid = source;
     sink.clear();
-    const std::int64_t before = minorFaults();
     state.ResumeTiming();
     pass(grid);
     benchmark::DoNotOptimize(grid.tiles.data());
-    state.PauseTiming();
-    faults += minorFaults() - before;
-    state.ResumeTiming();
   }
   setLogCapture(nullptr);
   state.SetItemsProcessed(state.iterations() * grid.width * grid.height);
-  reportTransientMemory(state, faults, grid.width * grid.height);
 }
 
 void BM_RemoveSmallIslands(benchmark::State& state) {
@@ -171,22 +149,16 @@ void BM_ProcessDistToLand(benchmark::State& state) {
   setLogCapture(&sink);
   TerrainGrid grid = source;
   const auto seeds = markShorelines(grid);
-  std::int64_t faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     grid = source;
     sink.clear();
-    const std::int64_t before = minorFaults();
     state.ResumeTiming();
     measureDistToLand(seeds, grid);
     benchmark::DoNotOptimize(grid.tiles.data());
-    state.PauseTiming();
-    faults += minorFaults() - before;
-    state.ResumeTiming();
   }
   setLogCapture(nullptr);
   state.SetItemsProcessed(state.iterations() * grid.width * grid.height);
-  reportTransientMemory(state, faults, grid.width * grid.height);
 }
 
 // The same distances from the Coord list, by the breadth-first queue: the yardstick for the
