@@ -14,10 +14,12 @@
 namespace {
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void putChunk(std::vector<std::uint8_t>& out, const char* type, std::span<const std::uint8_t> data) {
+void putChunk(std::vector<std::uint8_t>& out, const char* type,
+              std::span<const std::uint8_t> data) {
   put32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t typeAt = out.size();
   out.insert(out.end(), type, type + 4);
@@ -83,15 +85,17 @@ std::vector<std::uint8_t> mapPng(std::uint32_t width, std::uint32_t height, bool
     for (std::uint32_t x = 0; x < width; ++x) {
       const double fx = x * 6.0 / width;
       const double fy = y * 3.0 / height;
-      const double h = std::sin(fx * 1.3 + 0.5) * std::cos(fy * 1.7) + 0.5 * std::sin(fx * 3.1 + fy * 2.3) +
-                       0.25 * std::sin(fx * 7.7 - fy * 5.9) + 0.12 * std::cos(fx * 17.0 + fy * 13.0);
+      const double h = std::sin(fx * 1.3 + 0.5) * std::cos(fy * 1.7) +
+                       0.5 * std::sin(fx * 3.1 + fy * 2.3) + 0.25 * std::sin(fx * 7.7 - fy * 5.9) +
+                       0.12 * std::cos(fx * 17.0 + fy * 13.0);
       std::uint8_t* p = pixels.data() + (std::size_t{y} * width + x) * channels;
       noise = noise * 1664525U + 1013904223U;
       if (h < 0.1) {
         p[0] = 70, p[1] = 130, p[2] = 106;
         if (withAlpha) p[3] = h < -0.6 ? 0 : 255;
       } else {
-        const int elevation = static_cast<int>(std::min(60.0, h * 45.0)) + static_cast<int>(noise >> 30);
+        const int elevation =
+            static_cast<int>(std::min(60.0, h * 45.0)) + static_cast<int>(noise >> 30);
         p[0] = static_cast<std::uint8_t>(90 + elevation);
         p[1] = static_cast<std::uint8_t>(150 - elevation);
         p[2] = static_cast<std::uint8_t>(140 + elevation);
@@ -99,10 +103,12 @@ std::vector<std::uint8_t> mapPng(std::uint32_t width, std::uint32_t height, bool
       }
     }
   }
-  const std::vector<std::uint8_t> filtered = filterRows(pixels, std::size_t{width} * channels, height, channels);
+  const std::vector<std::uint8_t> filtered =
+      filterRows(pixels, std::size_t{width} * channels, height, channels);
   std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(filtered.size())));
   uLongf compressedSize = static_cast<uLongf>(compressed.size());
-  compress2(compressed.data(), &compressedSize, filtered.data(), static_cast<uLong>(filtered.size()), 6);
+  compress2(compressed.data(), &compressedSize, filtered.data(),
+            static_cast<uLong>(filtered.size()), 6);
   compressed.resize(compressedSize);
 
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

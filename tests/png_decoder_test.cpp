@@ -34,8 +34,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -162,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PngContract, testing::ValuesIn(corpusNames()),
                            return name;
                          });
 
-TEST(PngCorpus, IsPresent) { EXPECT_GT(corpusNames().size(), 100U); }
+TEST(PngCorpus, IsPresent) {
+  EXPECT_GT(corpusNames().size(), 100U);
+}
 
 // The 8-bit shortcut against the formula on the widened samples, for every (blue, alpha) pair.
 TEST(PngPremultiply, EightBitFormMatchesFormulaForAllPairs) {
@@ -171,8 +177,8 @@ TEST(PngPremultiply, EightBitFormMatchesFormulaForAllPairs) {
   for (std::uint64_t blue = 0; blue < 256; ++blue) {
     for (std::uint64_t alpha = 0; alpha < 256; ++alpha) {
       const auto expected = static_cast<std::uint8_t>((blue * 257 * (alpha * 257) / 65535) >> 8);
-      const auto got = premultipliedBlue8(static_cast<std::uint32_t>(blue),
-                                          static_cast<std::uint32_t>(alpha));
+      const auto got =
+          premultipliedBlue8(static_cast<std::uint32_t>(blue), static_cast<std::uint32_t>(alpha));
       if (got != expected && mismatches++ == 0) {
         first = "blue " + std::to_string(blue) + " alpha " + std::to_string(alpha) + ": got " +
                 std::to_string(got) + ", want " + std::to_string(expected);
@@ -184,8 +190,8 @@ TEST(PngPremultiply, EightBitFormMatchesFormulaForAllPairs) {
 
 // Products near 2^32 would show an overflow in the 32-bit form.
 TEST(PngPremultiply, SixteenBitFormMatchesFormula) {
-  const std::uint32_t samples[] = {0, 1, 255, 256, 257, 0x6a00, 0x6aff, 0x7fff, 0x8000,
-                                   0xff00, 0xfffe, 0xffff};
+  const std::uint32_t samples[] = {0,      1,      255,    256,    257,    0x6a00,
+                                   0x6aff, 0x7fff, 0x8000, 0xff00, 0xfffe, 0xffff};
   for (std::uint32_t blue : samples) {
     for (std::uint32_t alpha : samples) {
       const long double exact = static_cast<long double>(blue) * alpha / 65535.0L;
@@ -220,8 +226,8 @@ TEST(PngUnfilter, SelectedLanesMatchWholeRows) {
         const auto filter = static_cast<std::uint8_t>((firstFilter + y) % 5);
         auto whole = filtered;
         auto selected = filtered;
-        ASSERT_TRUE(unfilterRow(filter, whole, wholeAbove,
-                                {lanes.bytesPerPixel, 0, lanes.bytesPerPixel}));
+        ASSERT_TRUE(
+            unfilterRow(filter, whole, wholeAbove, {lanes.bytesPerPixel, 0, lanes.bytesPerPixel}));
         ASSERT_TRUE(unfilterRow(filter, selected, lanesAbove, lanes));
         for (std::size_t i = 0; i < bytes; ++i) {
           const unsigned lane = static_cast<unsigned>(i % lanes.bytesPerPixel);
@@ -272,7 +278,9 @@ TEST(PngDecoder, RowBuffersGrowOnlyWithInflatedData) {
   const std::vector<std::uint8_t> rowStart(std::size_t{1} << 20, 0);
   uLongf size = compressBound(static_cast<uLong>(rowStart.size()));
   pngfixture::Chunk idat{"IDAT", std::vector<std::uint8_t>(size)};
-  ASSERT_EQ(compress2(idat.data.data(), &size, rowStart.data(), static_cast<uLong>(rowStart.size()), 9), Z_OK);
+  ASSERT_EQ(
+      compress2(idat.data.data(), &size, rowStart.data(), static_cast<uLong>(rowStart.size()), 9),
+      Z_OK);
   // Padding so that the declared 2 GiB row is within what this much data could inflate to.
   idat.data.resize((std::size_t{0x7fffffff} / 1000) + 1);
   pngfixture::appendChunk(png, idat);

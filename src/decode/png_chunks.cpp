@@ -12,12 +12,15 @@ constexpr std::array<std::uint8_t, pngSignatureSize> signature = {0x89, 'P',  'N
 // The length field is limited to 2^31 - 1 so it never reads as negative to a signed decoder.
 constexpr std::uint32_t maxChunkLength = 0x7fffffffU;
 
-bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isLetter(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 }  // namespace
 
 bool hasPngSignature(std::span<const std::uint8_t> png) {
-  return png.size() >= signature.size() && std::equal(signature.begin(), signature.end(), png.begin());
+  return png.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), png.begin());
 }
 
 std::string chunkName(std::uint32_t type) {

@@ -24,10 +24,14 @@ constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
 
 unsigned samplesPerPixel(std::uint8_t colorType) {
   switch (colorType) {
-    case pngTruecolour: return 3;
-    case pngGreyAlpha: return 2;
-    case pngTruecolourAlpha: return 4;
-    default: return 1;
+    case pngTruecolour:
+      return 3;
+    case pngGreyAlpha:
+      return 2;
+    case pngTruecolourAlpha:
+      return 4;
+    default:
+      return 1;
   }
 }
 
@@ -42,7 +46,8 @@ bool filteredSize(const PngHeader& header, unsigned bitsPerPixel, std::uint64_t&
   const auto addPass = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return true;
     std::uint64_t bytes = 0;
-    return !__builtin_mul_overflow(rowBytes(bitsPerPixel, width) + 1, std::uint64_t{height}, &bytes) &&
+    return !__builtin_mul_overflow(rowBytes(bitsPerPixel, width) + 1, std::uint64_t{height},
+                                   &bytes) &&
            !__builtin_add_overflow(total, bytes, &total);
   };
   if (!header.interlaced) return addPass(header.width, header.height);
@@ -70,7 +75,8 @@ std::expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>
   while (filled < size) {
     const std::size_t target = std::min(size, std::max({buffer.size(), firstRowPiece, 2 * filled}));
     if (buffer.size() < target) buffer.resize(target);
-    if (auto read = readZlibStream(stream, std::span(buffer.data() + filled, target - filled)); !read) {
+    if (auto read = readZlibStream(stream, std::span(buffer.data() + filled, target - filled));
+        !read) {
       return read;
     }
     filled = target;
@@ -118,10 +124,10 @@ std::expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngH
     passWidth[p] = adam7Extent(header.width, pass.xStart, pass.xStep);
     const std::uint32_t height = adam7Extent(header.height, pass.yStart, pass.yStep);
     if (passWidth[p] == 0 || height == 0) continue;
-    auto done = decodeScanlines(decoder, passWidth[p], height,
-                                [&](std::uint32_t, std::span<const std::uint8_t> pairs) {
-                                  passPairs[p].insert(passPairs[p].end(), pairs.begin(), pairs.end());
-                                });
+    auto done = decodeScanlines(
+        decoder, passWidth[p], height, [&](std::uint32_t, std::span<const std::uint8_t> pairs) {
+          passPairs[p].insert(passPairs[p].end(), pairs.begin(), pairs.end());
+        });
     if (!done) return done;
   }
 
@@ -164,7 +170,8 @@ std::expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
   std::uint64_t filtered = 0;
   if (!filteredSize(header, bitsPerPixel, filtered) ||
       filtered > structure->imageDataBytes * maxInflateRatio + inflateSlack) {
-    return std::unexpected(makeError("IDAT data too short for a {}x{} image", header.width, header.height));
+    return std::unexpected(
+        makeError("IDAT data too short for a {}x{} image", header.width, header.height));
   }
 
   ZlibStream stream;

@@ -132,10 +132,14 @@ void convertTruecolourAlpha16(const RowConverter&, const std::uint8_t* row, std:
 
 RowConverter::Convert lookupConverter(unsigned depth) {
   switch (depth) {
-    case 1: return convertLookup<1>;
-    case 2: return convertLookup<2>;
-    case 4: return convertLookup<4>;
-    default: return convertLookup<8>;
+    case 1:
+      return convertLookup<1>;
+    case 2:
+      return convertLookup<2>;
+    case 4:
+      return convertLookup<4>;
+    default:
+      return convertLookup<8>;
   }
 }
 
@@ -179,10 +183,17 @@ RowConverter makeRowConverter(const PngStructure& png) {
   const unsigned bytesPerSample = depth == 16 ? 2 : 1;
   unsigned samples = 1;
   switch (png.header.colorType) {
-    case pngTruecolour: samples = 3; break;
-    case pngGreyAlpha: samples = 2; break;
-    case pngTruecolourAlpha: samples = 4; break;
-    default: break;
+    case pngTruecolour:
+      samples = 3;
+      break;
+    case pngGreyAlpha:
+      samples = 2;
+      break;
+    case pngTruecolourAlpha:
+      samples = 4;
+      break;
+    default:
+      break;
   }
   const unsigned bytesPerPixel = samples * bytesPerSample;
   converter.lanes = {bytesPerPixel, 0, bytesPerPixel};

@@ -14,12 +14,16 @@ constexpr std::uint32_t maxDimension = 0x7fffffffU;
 
 bool bitDepthAllowed(std::uint8_t colorType, std::uint8_t depth) {
   switch (colorType) {
-    case pngGrey: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case pngIndexed: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case pngGrey:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case pngIndexed:
+      return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case pngTruecolour:
     case pngGreyAlpha:
-    case pngTruecolourAlpha: return depth == 8 || depth == 16;
-    default: return false;
+    case pngTruecolourAlpha:
+      return depth == 8 || depth == 16;
+    default:
+      return false;
   }
 }
 
@@ -35,10 +39,12 @@ std::expected<PngHeader, Error> readHeaderChunk(std::span<const std::uint8_t> pn
   return parseIhdr(chunk->data);
 }
 
-std::expected<void, Error> checkPalette(const PngStructure& png, std::span<const std::uint8_t> data) {
+std::expected<void, Error> checkPalette(const PngStructure& png,
+                                        std::span<const std::uint8_t> data) {
   const auto& header = png.header;
   if (header.colorType == pngGrey || header.colorType == pngGreyAlpha) {
-    return std::unexpected(makeError("PLTE chunk not allowed for colour type {}", header.colorType));
+    return std::unexpected(
+        makeError("PLTE chunk not allowed for colour type {}", header.colorType));
   }
   if (data.empty() || data.size() % 3 != 0 || data.size() > 256 * 3) {
     return std::unexpected(makeError("bad PLTE length {}", data.size()));
@@ -127,7 +133,8 @@ std::expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t
     }
     imageDataEnded = inImageData;
     if (chunk->type == typeIEND) {
-      if (!chunk->data.empty()) return std::unexpected(makeError("bad IEND length {}", chunk->data.size()));
+      if (!chunk->data.empty())
+        return std::unexpected(makeError("bad IEND length {}", chunk->data.size()));
       break;
     }
     if (chunk->type == typeIHDR) return std::unexpected(makeError("duplicate IHDR chunk"));

@@ -22,7 +22,7 @@ struct PngStructure {
   PngHeader header;
   std::span<const std::uint8_t> palette;  // PLTE data, empty when there is none
   bool hasTransparency = false;
-  std::span<const std::uint8_t> transparency;  // tRNS data
+  std::span<const std::uint8_t> transparency;            // tRNS data
   std::vector<std::span<const std::uint8_t>> imageData;  // IDAT data in file order
   std::uint64_t imageDataBytes = 0;
 };

@@ -17,7 +17,8 @@ inline std::uint8_t paethPredictor(int a, int b, int c) {
 // a store-to-load round trip on the critical path of every byte. `n` is a whole number of pixels
 // whenever Bpp > 1. Without a row above, every byte above reads as zero.
 template <unsigned Bpp, unsigned First, unsigned Count, bool HasAbove>
-bool unfilterLanes(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n) {
+bool unfilterLanes(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev,
+                   std::size_t n) {
   static_assert(First + Count <= Bpp);
   const auto above = [&](std::size_t i) -> std::uint8_t {
     if constexpr (HasAbove) {
@@ -86,20 +87,31 @@ Unfilter selectUnfilter(FilterLanes lanes) {
   if (lanes.laneCount < lanes.bytesPerPixel) {
     // The partial selections the row converters make: blue, or blue and alpha, of truecolour.
     switch (lanes.bytesPerPixel * 100 + lanes.firstLane * 10 + lanes.laneCount) {
-      case 321: return unfilterLanes<3, 2, 1, HasAbove>;
-      case 422: return unfilterLanes<4, 2, 2, HasAbove>;
-      case 641: return unfilterLanes<6, 4, 1, HasAbove>;
-      case 844: return unfilterLanes<8, 4, 4, HasAbove>;
-      default: break;  // anything else: unfilter every byte
+      case 321:
+        return unfilterLanes<3, 2, 1, HasAbove>;
+      case 422:
+        return unfilterLanes<4, 2, 2, HasAbove>;
+      case 641:
+        return unfilterLanes<6, 4, 1, HasAbove>;
+      case 844:
+        return unfilterLanes<8, 4, 4, HasAbove>;
+      default:
+        break;  // anything else: unfilter every byte
     }
   }
   switch (lanes.bytesPerPixel) {
-    case 1: return unfilterLanes<1, 0, 1, HasAbove>;
-    case 2: return unfilterLanes<2, 0, 2, HasAbove>;
-    case 3: return unfilterLanes<3, 0, 3, HasAbove>;
-    case 4: return unfilterLanes<4, 0, 4, HasAbove>;
-    case 6: return unfilterLanes<6, 0, 6, HasAbove>;
-    default: return unfilterLanes<8, 0, 8, HasAbove>;
+    case 1:
+      return unfilterLanes<1, 0, 1, HasAbove>;
+    case 2:
+      return unfilterLanes<2, 0, 2, HasAbove>;
+    case 3:
+      return unfilterLanes<3, 0, 3, HasAbove>;
+    case 4:
+      return unfilterLanes<4, 0, 4, HasAbove>;
+    case 6:
+      return unfilterLanes<6, 0, 6, HasAbove>;
+    default:
+      return unfilterLanes<8, 0, 8, HasAbove>;
   }
 }
 

@@ -24,7 +24,8 @@ bool takeByte(ZlibStream& stream, std::uint8_t& byte) {
 
 std::expected<void, Error> inflateError(const ZlibStream& stream, int code) {
   if (code == Z_MEM_ERROR) return std::unexpected(makeError("out of memory while inflating"));
-  return std::unexpected(makeError("bad compressed data: {}", stream.z.msg != nullptr ? stream.z.msg : "inflate failed"));
+  return std::unexpected(makeError("bad compressed data: {}",
+                                   stream.z.msg != nullptr ? stream.z.msg : "inflate failed"));
 }
 
 }  // namespace
@@ -86,7 +87,8 @@ std::expected<void, Error> closeZlibStream(ZlibStream& stream) {
     stream.z.next_out = &extra;
     stream.z.avail_out = 1;
     const int code = inflate(&stream.z, Z_NO_FLUSH);
-    if (stream.z.avail_out == 0) return std::unexpected(makeError("more image data than the image holds"));
+    if (stream.z.avail_out == 0)
+      return std::unexpected(makeError("more image data than the image holds"));
     if (code == Z_STREAM_END) {
       stream.deflateEnded = true;
     } else if (code != Z_OK && !(code == Z_BUF_ERROR && stream.z.avail_in == 0)) {
@@ -100,6 +102,7 @@ std::expected<void, Error> closeZlibStream(ZlibStream& stream) {
     expected = (expected << 8) | byte;
   }
   if (expected != stream.adler) return std::unexpected(makeError("bad Adler-32 checksum"));
-  if (refill(stream)) return std::unexpected(makeError("data after the end of the compressed stream"));
+  if (refill(stream))
+    return std::unexpected(makeError("data after the end of the compressed stream"));
   return {};
 }
