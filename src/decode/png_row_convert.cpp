@@ -4,17 +4,19 @@
 
 namespace {
 
+// Rows and outputs never overlap; saying so (`__restrict`) lets the compiler vectorise the loops.
+
 std::uint16_t load16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
 // Greyscale up to 8 bits and indexed: every sample goes through the table of pairs.
 template <unsigned Depth>
-void convertLookup(const RowConverter& self, const std::uint8_t* row, std::uint32_t width,
-                   std::uint8_t* out) {
+void convertLookup(const RowConverter& self, const std::uint8_t* __restrict row,
+                   std::uint32_t width, std::uint8_t* __restrict out) {
   const std::uint8_t* pairs = self.pairs.data();
   if constexpr (Depth == 8) {
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::size_t x = 0; x < width; ++x) {
       const std::uint8_t* pair = pairs + 2 * row[x];
       out[2 * x] = pair[0];
       out[2 * x + 1] = pair[1];
@@ -35,57 +37,57 @@ void convertLookup(const RowConverter& self, const std::uint8_t* row, std::uint3
   }
 }
 
-void convertGrey16(const RowConverter&, const std::uint8_t* row, std::uint32_t width,
-                   std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertGrey16(const RowConverter&, const std::uint8_t* __restrict row, std::uint32_t width,
+                   std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     out[2 * x] = 0xff;
     out[2 * x + 1] = row[2 * x];
   }
 }
 
-void convertGrey16Transparent(const RowConverter& self, const std::uint8_t* row,
-                              std::uint32_t width, std::uint8_t* out) {
+void convertGrey16Transparent(const RowConverter& self, const std::uint8_t* __restrict row,
+                              std::uint32_t width, std::uint8_t* __restrict out) {
   const std::uint16_t key = self.transparent[0];
-  for (std::uint32_t x = 0; x < width; ++x) {
+  for (std::size_t x = 0; x < width; ++x) {
     const bool clear = load16(row + 2 * x) == key;
     out[2 * x] = clear ? 0 : 0xff;
     out[2 * x + 1] = clear ? 0 : row[2 * x];
   }
 }
 
-void convertGreyAlpha8(const RowConverter&, const std::uint8_t* row, std::uint32_t width,
-                       std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertGreyAlpha8(const RowConverter&, const std::uint8_t* __restrict row, std::uint32_t width,
+                       std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     const std::uint8_t alpha = row[2 * x + 1];
     out[2 * x] = alpha;
     out[2 * x + 1] = premultipliedBlue8(row[2 * x], alpha);
   }
 }
 
-void convertGreyAlpha16(const RowConverter&, const std::uint8_t* row, std::uint32_t width,
-                        std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertGreyAlpha16(const RowConverter&, const std::uint8_t* __restrict row,
+                        std::uint32_t width, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     const std::uint16_t alpha = load16(row + 4 * x + 2);
     out[2 * x] = static_cast<std::uint8_t>(alpha >> 8);
     out[2 * x + 1] = premultipliedBlue16(load16(row + 4 * x), alpha);
   }
 }
 
-void convertTruecolour8(const RowConverter&, const std::uint8_t* row, std::uint32_t width,
-                        std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertTruecolour8(const RowConverter&, const std::uint8_t* __restrict row,
+                        std::uint32_t width, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     out[2 * x] = 0xff;
     out[2 * x + 1] = row[3 * x + 2];
   }
 }
 
-void convertTruecolour8Transparent(const RowConverter& self, const std::uint8_t* row,
-                                   std::uint32_t width, std::uint8_t* out) {
+void convertTruecolour8Transparent(const RowConverter& self, const std::uint8_t* __restrict row,
+                                   std::uint32_t width, std::uint8_t* __restrict out) {
   // Compared by the low byte of each 16-bit tRNS sample.
   const auto r = static_cast<std::uint8_t>(self.transparent[0]);
   const auto g = static_cast<std::uint8_t>(self.transparent[1]);
   const auto b = static_cast<std::uint8_t>(self.transparent[2]);
-  for (std::uint32_t x = 0; x < width; ++x) {
+  for (std::size_t x = 0; x < width; ++x) {
     const std::uint8_t* p = row + 3 * x;
     const bool clear = p[0] == r && p[1] == g && p[2] == b;
     out[2 * x] = clear ? 0 : 0xff;
@@ -93,17 +95,17 @@ void convertTruecolour8Transparent(const RowConverter& self, const std::uint8_t*
   }
 }
 
-void convertTruecolour16(const RowConverter&, const std::uint8_t* row, std::uint32_t width,
-                         std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertTruecolour16(const RowConverter&, const std::uint8_t* __restrict row,
+                         std::uint32_t width, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     out[2 * x] = 0xff;
     out[2 * x + 1] = row[6 * x + 4];
   }
 }
 
-void convertTruecolour16Transparent(const RowConverter& self, const std::uint8_t* row,
-                                    std::uint32_t width, std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertTruecolour16Transparent(const RowConverter& self, const std::uint8_t* __restrict row,
+                                    std::uint32_t width, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     const std::uint8_t* p = row + 6 * x;
     const bool clear = load16(p) == self.transparent[0] && load16(p + 2) == self.transparent[1] &&
                        load16(p + 4) == self.transparent[2];
@@ -112,18 +114,18 @@ void convertTruecolour16Transparent(const RowConverter& self, const std::uint8_t
   }
 }
 
-void convertTruecolourAlpha8(const RowConverter&, const std::uint8_t* row, std::uint32_t width,
-                             std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertTruecolourAlpha8(const RowConverter&, const std::uint8_t* __restrict row,
+                             std::uint32_t width, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     const std::uint8_t alpha = row[4 * x + 3];
     out[2 * x] = alpha;
     out[2 * x + 1] = premultipliedBlue8(row[4 * x + 2], alpha);
   }
 }
 
-void convertTruecolourAlpha16(const RowConverter&, const std::uint8_t* row, std::uint32_t width,
-                              std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+void convertTruecolourAlpha16(const RowConverter&, const std::uint8_t* __restrict row,
+                              std::uint32_t width, std::uint8_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x) {
     const std::uint16_t alpha = load16(row + 8 * x + 6);
     out[2 * x] = static_cast<std::uint8_t>(alpha >> 8);
     out[2 * x + 1] = premultipliedBlue16(load16(row + 8 * x + 4), alpha);
