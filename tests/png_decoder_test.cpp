@@ -18,6 +18,10 @@
 #include "decode/png_unfilter.h"
 #include "png_writer.h"
 
+// Our operator new is malloc and our operator delete is free, as a pair; once inlined, g++ at -O2
+// cannot see that they belong together and warns about every `new` in the file.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // The largest single heap request while tracking is on, to show that forged sizes allocate
 // nothing in proportion to the size they declare.
 namespace {
