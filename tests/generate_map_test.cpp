@@ -192,7 +192,10 @@ TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
               result.error().message.starts_with("image is 20000x20000 pixels and needs"))
       << result.error().message;
   EXPECT_TRUE(log.lines.empty());
-  // ru_maxrss is in KiB. Sanitizer shadow memory for the 400 MB code buffer may be touched;
-  // the buffer itself and the grid must not be.
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer maps shadow memory for every allocation; RSS says nothing here";
+#endif
+  // ru_maxrss is in KiB. AddressSanitizer's shadow for the 400 MB code buffer (an eighth of it)
+  // may be touched; the buffer itself and the grid must not be.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024);
 }
