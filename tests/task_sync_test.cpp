@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "driver/batch.h"
+#include "driver/task_sync.h"
+
+TEST(ErrorQueue, KeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
+  ErrorQueue queue(2);
+  EXPECT_TRUE(putError(queue, Error{"first"}));
+  EXPECT_TRUE(putError(queue, Error{"second"}));
+  EXPECT_FALSE(putError(queue, Error{"third"}));  // past capacity
+  closeQueue(queue);
+  EXPECT_FALSE(putError(queue, Error{"late"}));
+  EXPECT_EQ(takeError(queue)->message, "first");
+  EXPECT_EQ(takeError(queue)->message, "second");
+  EXPECT_FALSE(takeError(queue).has_value());
+}
+
+TEST(CompletionCounter, WaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
+  constexpr int tasks = 16;
+  CompletionCounter counter;
+  ErrorQueue queue(tasks);
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < tasks; ++i) {
+    raiseCounter(counter);
+    threads.emplace_back([i, &counter, &queue] {
+      if (i % 2 == 0) putError(queue, Error{std::to_string(i)});
+      lowerCounter(counter);
+    });
+  }
+  waitForZero(counter);
+  closeQueue(queue);
+  int errors = 0;
+  while (takeError(queue)) ++errors;
+  EXPECT_EQ(errors, tasks / 2);
+}
+
+TEST(LoadTerrainMaps, EmptyListSucceedsAtOnce) {
+  EXPECT_FALSE(loadTerrainMaps({}).has_value());
+}
