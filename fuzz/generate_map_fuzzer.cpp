@@ -2,9 +2,12 @@
 // Built with libFuzzer as a fuzzer, and without it as a replay program the test suite runs over the
 // seed corpus and the crashers folder.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "core/logger.h"
 #include "decode/png_decoder.h"
@@ -23,6 +26,44 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// Most mutations break a chunk checksum and stop at the first chunk. Running each input a second
+// time with every checksum recomputed lets them reach the inflater, the filters and the passes.
+std::vector<std::uint8_t> withRepairedChecksums(std::vector<std::uint8_t> png) {
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                                 std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+    if (length > png.size() - at - 12) break;
+    const auto crc = static_cast<std::uint32_t>(crc32(0L, png.data() + at + 4, length + 4));
+    for (int i = 0; i < 4; ++i) {
+      png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    at += 12 + std::size_t{length};
+  }
+  return png;
+}
+
+void runOne(std::vector<std::uint8_t> bytes) {
+  const auto header = readPngHeader(bytes);
+  auto result = GenerateMap(GeneratorArgs{.Name = "Fuzz", .ImageBuffer = std::move(bytes),
+                                          .MapInfo = "", .RemoveSmall = true});
+  logSink.clear();
+  if (!result) {
+    require(!result.error().message.empty());
+    return;
+  }
+  // What a successful map must look like, whatever the input was.
+  require(header.has_value());
+  const std::uint64_t width = header->width;
+  const std::uint64_t height = header->height;
+  require(result->Map.size() == 4 + width * height);
+  require(result->MiniMap.size() == 4 + (width / 2) * (height / 2));
+  require(result->Thumb.width == static_cast<std::int64_t>(std::max<std::uint64_t>(1, width / 4)));
+  require(result->Thumb.height == static_cast<std::int64_t>(std::max<std::uint64_t>(1, height / 4)));
+  require(result->Thumb.pixels.size() ==
+          static_cast<std::size_t>(4 * result->Thumb.width * result->Thumb.height));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,22 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ready;
 
   std::vector<std::uint8_t> bytes(data, data + size);
-  const auto header = readPngHeader(bytes);
-  auto result = GenerateMap(GeneratorArgs{.Name = "Fuzz", .ImageBuffer = std::move(bytes),
-                                          .MapInfo = "", .RemoveSmall = true});
-  logSink.clear();
-  if (!result) {
-    require(!result.error().message.empty());
-    return 0;
-  }
-  // What a successful map must look like, whatever the input was.
-  require(header.has_value());
-  const std::uint64_t width = header->width;
-  const std::uint64_t height = header->height;
-  require(result->Map.size() == 4 + width * height);
-  require(result->MiniMap.size() == 4 + (width / 2) * (height / 2));
-  require(result->Thumb.width == static_cast<std::int64_t>(std::max<std::uint64_t>(1, width / 4)));
-  require(result->Thumb.height == static_cast<std::int64_t>(std::max<std::uint64_t>(1, height / 4)));
-  require(result->Thumb.pixels.size() == static_cast<std::size_t>(4 * result->Thumb.width * result->Thumb.height));
+  std::vector<std::uint8_t> repaired = withRepairedChecksums(bytes);
+  if (repaired != bytes) runOne(std::move(repaired));
+  runOne(std::move(bytes));
   return 0;
 }
