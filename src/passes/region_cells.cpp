@@ -60,6 +60,15 @@ void markRegion(RegionCells& rc, const Region& region, std::uint8_t bits) {
   }
 }
 
+void removeRegion(RegionCells& rc, const Region& region) {
+  std::uint8_t* cells = rc.cells.data();
+  for (const Span span : region.spans) {
+    for (TileIndex i = span.first; i < span.first + span.count; ++i) {
+      cells[i] = static_cast<std::uint8_t>((cells[i] ^ cellbits::kindMask) | cellbits::removed);
+    }
+  }
+}
+
 void applyMarks(const RegionCells& rc, TerrainGrid& terrain) {
   Terrain* tile = terrain.tiles.data();
   for (std::int64_t x = 0; x < rc.width; ++x) {
@@ -67,7 +76,7 @@ void applyMarks(const RegionCells& rc, TerrainGrid& terrain) {
     for (std::int64_t y = 0; y < rc.height; ++y, ++tile) {
       const std::uint8_t c = column[y];
       if (c & cellbits::removed) {
-        tile->Type = (c & cellbits::kindMask) == cellbits::water ? Land : Water;
+        tile->Type = (c & cellbits::kindMask) == cellbits::water ? Water : Land;
         tile->Magnitude = 0;
       }
       if (c & cellbits::ocean) tile->Ocean = true;

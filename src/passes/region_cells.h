@@ -15,7 +15,7 @@ inline constexpr std::uint8_t land = 0;
 inline constexpr std::uint8_t water = 1;
 inline constexpr std::uint8_t kindMask = 1;
 inline constexpr std::uint8_t visited = 2;
-inline constexpr std::uint8_t removed = 4;  // the tile changes kind when the marks are applied
+inline constexpr std::uint8_t removed = 4;  // the kind bit already holds the tile's new kind
 inline constexpr std::uint8_t ocean = 8;
 inline constexpr std::uint8_t border = 0x80;  // never equal to an unvisited tile of either kind
 }  // namespace cellbits
@@ -60,6 +60,10 @@ void fillRegion(RegionCells& rc, TileIndex start, Region& region, std::vector<Ti
 // Sets `bits` on every cell of `region`.
 void markRegion(RegionCells& rc, const Region& region, std::uint8_t bits);
 
-// Writes the marks back to the grid in one sweep: a removed tile takes the other kind with
+// Turns every cell of the visited `region` into the other kind and marks it removed, so that the
+// cells show the grid as it will be once the marks are applied.
+void removeRegion(RegionCells& rc, const Region& region);
+
+// Writes the marks back to the grid in one sweep: a removed tile takes its cell's kind with
 // Magnitude 0; an ocean tile gets Ocean set. Other fields are left as they are.
 void applyMarks(const RegionCells& rc, TerrainGrid& terrain);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "core/logger.h"
 #include "passes/visited_set.h"
@@ -38,39 +39,94 @@ HugePageVector<TileIndex> markShorelines(TerrainGrid& terrain) {
   return waters;
 }
 
+namespace {
+
+using StepArray = std::unique_ptr<std::uint32_t[], HugePageArrayDeleter<std::uint32_t>>;
+
+// Marks a cell that no land can be reached from: the border, and all water when there is no land.
+constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
+
 // Seeded with every water tile that touches land, the breadth-first distance through water
 // equals the straight Manhattan distance to the nearest land tile, less one: the tiles on a
 // shortest straight path to the nearest land are all water (any land among them would be
 // nearer), and no shore tile can be nearer than one step short of its land. So the two raster
-// sweeps of the city-block distance transform give the queue's values while walking the grid in
-// memory order, and the Magnitudes themselves hold the partial results. A water tile's value is
-// the least, over its neighbours, of 0 for a land neighbour and one more than a water
-// neighbour's value; each sweep takes the two neighbours it has already passed.
+// sweeps of the city-block distance transform give the queue's values while walking the cells in
+// memory order. Each cell gets its number of steps to the nearest land: 0 on land, and on water
+// the least, over its neighbours, of one more than the neighbour's steps; each sweep takes the two
+// neighbours it has already passed. A water tile's distance is its steps less one. Laid out as the
+// cells, border included, so that no step needs a bounds test.
+StepArray stepsToLand(const RegionCells& rc) {
+  const auto size = static_cast<std::size_t>((rc.width + 2) * rc.stride);
+  const auto stride = static_cast<std::size_t>(rc.stride);
+  StepArray steps = makeUninitialisedHugePageArray<std::uint32_t>(size);
+  const std::uint8_t* cells = rc.cells.data();
+  std::uint32_t* s = steps.get();
+  auto oneMore = [](std::uint32_t n) { return n == unreached ? unreached : n + 1; };
+
+  std::fill(s, s + stride, unreached);
+  std::fill(s + size - stride, s + size, unreached);
+  for (std::int64_t x = 0; x < rc.width; ++x) {
+    const std::size_t top = rc.at(x, 0);
+    s[top - 1] = unreached;
+    s[top + static_cast<std::size_t>(rc.height)] = unreached;
+    for (std::size_t i = top; i < top + static_cast<std::size_t>(rc.height); ++i) {
+      const bool water = (cells[i] & cellbits::kindMask) == cellbits::water;
+      s[i] = water ? oneMore(std::min(s[i - 1], s[i - stride])) : 0;
+    }
+  }
+  for (std::int64_t x = rc.width - 1; x >= 0; --x) {
+    const std::size_t top = rc.at(x, 0);
+    for (std::size_t i = top + static_cast<std::size_t>(rc.height); i-- > top;) {
+      if ((cells[i] & cellbits::kindMask) != cellbits::water) continue;
+      s[i] = std::min(s[i], oneMore(std::min(s[i + 1], s[i + stride])));
+    }
+  }
+  return steps;
+}
+
+}  // namespace
+
 void measureDistToLand(std::span<const TileIndex> shorelineWaters, TerrainGrid& terrain) {
   logMessage(distanceLine);
   if (shorelineWaters.empty()) return;  // no land, or no water: nothing is reached
 
-  const std::int64_t width = terrain.width;
-  const std::int64_t height = terrain.height;
-  Terrain* tiles = terrain.tiles.data();
-  auto via = [&](std::int64_t n) { return tiles[n].Type == Water ? tiles[n].Magnitude + 1 : 0.0; };
-
-  for (std::int64_t x = 0, i = 0; x < width; ++x) {
-    for (std::int64_t y = 0; y < height; ++y, ++i) {
-      if (tiles[i].Type != Water) continue;
-      double best = std::numeric_limits<double>::infinity();
-      if (y > 0) best = std::min(best, via(i - 1));
-      if (x > 0) best = std::min(best, via(i - height));
-      tiles[i].Magnitude = best;
+  const RegionCells rc = makeRegionCells(terrain);
+  const StepArray steps = stepsToLand(rc);
+  Terrain* tile = terrain.tiles.data();
+  for (std::int64_t x = 0; x < rc.width; ++x) {
+    const std::uint32_t* column = steps.get() + rc.at(x, 0);
+    for (std::int64_t y = 0; y < rc.height; ++y, ++tile) {
+      if (tile->Type == Water) tile->Magnitude = column[y] - 1;
     }
   }
-  for (std::int64_t x = width - 1, i = width * height - 1; x >= 0; --x) {
-    for (std::int64_t y = height - 1; y >= 0; --y, --i) {
-      if (tiles[i].Type != Water) continue;
-      double best = tiles[i].Magnitude;
-      if (y < height - 1) best = std::min(best, via(i + 1));
-      if (x < width - 1) best = std::min(best, via(i + height));
-      tiles[i].Magnitude = best;
+}
+
+void annotateFromCells(const RegionCells& rc, TerrainGrid& terrain) {
+  logMessage("Identifying shorelines");
+  logMessage(distanceLine);
+  const StepArray steps = stepsToLand(rc);
+  const std::uint8_t* cells = rc.cells.data();
+  const auto stride = static_cast<std::size_t>(rc.stride);
+  // Border cells have the kind bit clear but the border bit set, so they never match either kind.
+  constexpr std::uint8_t kindOrBorder = cellbits::kindMask | cellbits::border;
+  Terrain* tile = terrain.tiles.data();
+  for (std::int64_t x = 0; x < rc.width; ++x) {
+    const std::size_t top = rc.at(x, 0);
+    for (std::size_t i = top; i < top + static_cast<std::size_t>(rc.height); ++i, ++tile) {
+      const std::uint8_t c = cells[i];
+      const bool water = (c & cellbits::kindMask) == cellbits::water;
+      const std::uint8_t other = water ? cellbits::land : cellbits::water;
+      if (c & cellbits::removed) {
+        tile->Type = water ? Water : Land;
+        tile->Magnitude = 0;
+      }
+      if (c & cellbits::ocean) tile->Ocean = true;
+      if ((cells[i - 1] & kindOrBorder) == other || (cells[i + 1] & kindOrBorder) == other ||
+          (cells[i - stride] & kindOrBorder) == other ||
+          (cells[i + stride] & kindOrBorder) == other) {
+        tile->Shoreline = true;
+      }
+      if (water && steps[i] != unreached) tile->Magnitude = steps[i] - 1;
     }
   }
 }

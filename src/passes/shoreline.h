@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/huge_pages.h"
+#include "passes/region_cells.h"
 #include "passes/tile_index.h"
 #include "terrain_pipeline.h"
 
@@ -16,8 +17,15 @@ HugePageVector<TileIndex> markShorelines(TerrainGrid& terrain);
 // Sets every water tile's Magnitude to its distance in steps through water from the nearest
 // tile of `shorelineWaters`, which must be what markShorelines returned for this grid: the pass
 // relies on it being every water tile that touches land. Land is untouched; without land no tile
-// changes. Works in place, with no memory beyond the grid.
+// changes.
 void measureDistToLand(std::span<const TileIndex> shorelineWaters, TerrainGrid& terrain);
+
+// Both passes, as markShorelines and measureDistToLand would run them on the grid once the scan's
+// marks are applied, but worked out on the scan's cells, whose kinds must already be final; then
+// one sweep over the grid writes the marks (as applyMarks does), Shoreline and the water
+// Magnitudes. Logs both passes' lines. The grid is only read and written once, where the
+// separate passes would walk it four times.
+void annotateFromCells(const RegionCells& rc, TerrainGrid& terrain);
 
 // The same two passes with positions as Coord. processDistToLand takes any list of seeds and
 // measures from those, breadth-first, as the distance pass is defined.

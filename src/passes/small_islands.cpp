@@ -19,7 +19,7 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
       if (rc.cells[start] != cellbits::land) continue;  // water, or land of an earlier body
       fillRegion(rc, start, body, pending);
       if (body.tiles < minIslandSize) {
-        markRegion(rc, body, cellbits::removed);
+        removeRegion(rc, body);
         ++smallIslands;
       }
     }

@@ -31,7 +31,7 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
         small = body.tiles > 0 ? &body : nullptr;
       }
       if (removeSmall && small != nullptr && small->tiles < minLakeSize) {
-        markRegion(rc, *small, cellbits::removed);
+        removeRegion(rc, *small);
         ++smallLakes;
       }
     }
@@ -42,7 +42,6 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
     return;
   }
   markRegion(rc, ocean, cellbits::ocean);
-  applyMarks(rc, terrain);
 
   logf("Identified ocean with {} water tiles", ocean.tiles);
   if (removeSmall) {
@@ -51,6 +50,7 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
          minLakeSize);
   }
 
-  rc = RegionCells{};  // done with; release it before the shore pass allocates
-  measureDistToLand(markShorelines(terrain), terrain);
+  // The cells now hold the final kinds: the shores and distances are worked out on them, and
+  // the grid is written once, marks included.
+  annotateFromCells(rc, terrain);
 }
