@@ -69,17 +69,15 @@ void removeRegion(RegionCells& rc, const Region& region) {
   }
 }
 
-void applyMarks(const RegionCells& rc, TerrainGrid& terrain) {
-  Terrain* tile = terrain.tiles.data();
-  for (std::int64_t x = 0; x < rc.width; ++x) {
-    const std::uint8_t* column = rc.cells.data() + rc.at(x, 0);
-    for (std::int64_t y = 0; y < rc.height; ++y, ++tile) {
-      const std::uint8_t c = column[y];
-      if (c & cellbits::removed) {
-        tile->Type = (c & cellbits::kindMask) == cellbits::water ? Water : Land;
-        tile->Magnitude = 0;
-      }
-      if (c & cellbits::ocean) tile->Ocean = true;
+void applyRemoval(const RegionCells& rc, const Region& region, TerrainGrid& terrain) {
+  for (const Span span : region.spans) {
+    const Coord top = rc.coordOf(span.first);
+    const TerrainType kind =
+        (rc.cells[span.first] & cellbits::kindMask) == cellbits::water ? Water : Land;
+    Terrain* tile = terrain.tiles.data() + terrain.index(top.X, top.Y);
+    for (TileIndex k = 0; k < span.count; ++k, ++tile) {
+      tile->Type = kind;
+      tile->Magnitude = 0;
     }
   }
 }

@@ -64,6 +64,6 @@ void markRegion(RegionCells& rc, const Region& region, std::uint8_t bits);
 // cells show the grid as it will be once the marks are applied.
 void removeRegion(RegionCells& rc, const Region& region);
 
-// Writes the marks back to the grid in one sweep: a removed tile takes its cell's kind with
-// Magnitude 0; an ocean tile gets Ocean set. Other fields are left as they are.
-void applyMarks(const RegionCells& rc, TerrainGrid& terrain);
+// Writes a region that removeRegion turned over to the grid: each of its tiles takes the cell's
+// new kind with Magnitude 0. Touches only the region's own tiles.
+void applyRemoval(const RegionCells& rc, const Region& region, TerrainGrid& terrain);

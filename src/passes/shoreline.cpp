@@ -41,8 +41,6 @@ HugePageVector<TileIndex> markShorelines(TerrainGrid& terrain) {
 
 namespace {
 
-using StepArray = std::unique_ptr<std::uint32_t[], HugePageArrayDeleter<std::uint32_t>>;
-
 // Marks a cell that no land can be reached from: the border, and all water when there is no land.
 constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
 
@@ -53,12 +51,16 @@ constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
 // sweeps of the city-block distance transform give the queue's values while walking the cells in
 // memory order. Each cell gets its number of steps to the nearest land: 0 on land, and on water
 // the least, over its neighbours, of one more than the neighbour's steps; each sweep takes the two
-// neighbours it has already passed. A water tile's distance is its steps less one. Laid out as the
-// cells, border included, so that no step needs a bounds test.
-StepArray stepsToLand(const RegionCells& rc) {
+// neighbours it has already passed. A water tile's distance is its steps less one. The steps are
+// laid out as the cells, border included, so that no step needs a bounds test; they are final as
+// soon as the second sweep has passed a cell, so `visit(cell, tile, steps)` is called there, for
+// every cell inside the grid, last tile first.
+template <class Visit>
+void sweepStepsToLand(const RegionCells& rc, Visit visit) {
   const auto size = static_cast<std::size_t>((rc.width + 2) * rc.stride);
   const auto stride = static_cast<std::size_t>(rc.stride);
-  StepArray steps = makeUninitialisedHugePageArray<std::uint32_t>(size);
+  const auto height = static_cast<std::size_t>(rc.height);
+  const auto steps = makeUninitialisedHugePageArray<std::uint32_t>(size);
   const std::uint8_t* cells = rc.cells.data();
   std::uint32_t* s = steps.get();
   auto oneMore = [](std::uint32_t n) { return n == unreached ? unreached : n + 1; };
@@ -68,20 +70,22 @@ StepArray stepsToLand(const RegionCells& rc) {
   for (std::int64_t x = 0; x < rc.width; ++x) {
     const std::size_t top = rc.at(x, 0);
     s[top - 1] = unreached;
-    s[top + static_cast<std::size_t>(rc.height)] = unreached;
-    for (std::size_t i = top; i < top + static_cast<std::size_t>(rc.height); ++i) {
+    s[top + height] = unreached;
+    for (std::size_t i = top; i < top + height; ++i) {
       const bool water = (cells[i] & cellbits::kindMask) == cellbits::water;
       s[i] = water ? oneMore(std::min(s[i - 1], s[i - stride])) : 0;
     }
   }
+  std::size_t tile = static_cast<std::size_t>(rc.width) * height;
   for (std::int64_t x = rc.width - 1; x >= 0; --x) {
     const std::size_t top = rc.at(x, 0);
-    for (std::size_t i = top + static_cast<std::size_t>(rc.height); i-- > top;) {
-      if ((cells[i] & cellbits::kindMask) != cellbits::water) continue;
-      s[i] = std::min(s[i], oneMore(std::min(s[i + 1], s[i + stride])));
+    for (std::size_t i = top + height; i-- > top;) {
+      if ((cells[i] & cellbits::kindMask) == cellbits::water) {
+        s[i] = std::min(s[i], oneMore(std::min(s[i + 1], s[i + stride])));
+      }
+      visit(i, --tile, s[i]);
     }
   }
-  return steps;
 }
 
 }  // namespace
@@ -91,44 +95,37 @@ void measureDistToLand(std::span<const TileIndex> shorelineWaters, TerrainGrid& 
   if (shorelineWaters.empty()) return;  // no land, or no water: nothing is reached
 
   const RegionCells rc = makeRegionCells(terrain);
-  const StepArray steps = stepsToLand(rc);
-  Terrain* tile = terrain.tiles.data();
-  for (std::int64_t x = 0; x < rc.width; ++x) {
-    const std::uint32_t* column = steps.get() + rc.at(x, 0);
-    for (std::int64_t y = 0; y < rc.height; ++y, ++tile) {
-      if (tile->Type == Water) tile->Magnitude = column[y] - 1;
-    }
-  }
+  Terrain* tiles = terrain.tiles.data();
+  sweepStepsToLand(rc, [&](std::size_t, std::size_t t, std::uint32_t steps) {
+    if (tiles[t].Type == Water) tiles[t].Magnitude = steps - 1;
+  });
 }
 
 void annotateFromCells(const RegionCells& rc, TerrainGrid& terrain) {
   logMessage("Identifying shorelines");
   logMessage(distanceLine);
-  const StepArray steps = stepsToLand(rc);
   const std::uint8_t* cells = rc.cells.data();
   const auto stride = static_cast<std::size_t>(rc.stride);
   // Border cells have the kind bit clear but the border bit set, so they never match either kind.
   constexpr std::uint8_t kindOrBorder = cellbits::kindMask | cellbits::border;
-  Terrain* tile = terrain.tiles.data();
-  for (std::int64_t x = 0; x < rc.width; ++x) {
-    const std::size_t top = rc.at(x, 0);
-    for (std::size_t i = top; i < top + static_cast<std::size_t>(rc.height); ++i, ++tile) {
-      const std::uint8_t c = cells[i];
-      const bool water = (c & cellbits::kindMask) == cellbits::water;
-      const std::uint8_t other = water ? cellbits::land : cellbits::water;
-      if (c & cellbits::removed) {
-        tile->Type = water ? Water : Land;
-        tile->Magnitude = 0;
-      }
-      if (c & cellbits::ocean) tile->Ocean = true;
-      if ((cells[i - 1] & kindOrBorder) == other || (cells[i + 1] & kindOrBorder) == other ||
-          (cells[i - stride] & kindOrBorder) == other ||
-          (cells[i + stride] & kindOrBorder) == other) {
-        tile->Shoreline = true;
-      }
-      if (water && steps[i] != unreached) tile->Magnitude = steps[i] - 1;
+  Terrain* tiles = terrain.tiles.data();
+  sweepStepsToLand(rc, [&](std::size_t i, std::size_t t, std::uint32_t steps) {
+    Terrain& tile = tiles[t];
+    const std::uint8_t c = cells[i];
+    const bool water = (c & cellbits::kindMask) == cellbits::water;
+    const std::uint8_t other = water ? cellbits::land : cellbits::water;
+    if (c & cellbits::removed) {
+      tile.Type = water ? Water : Land;
+      tile.Magnitude = 0;
     }
-  }
+    if (c & cellbits::ocean) tile.Ocean = true;
+    if ((cells[i - 1] & kindOrBorder) == other || (cells[i + 1] & kindOrBorder) == other ||
+        (cells[i - stride] & kindOrBorder) == other ||
+        (cells[i + stride] & kindOrBorder) == other) {
+      tile.Shoreline = true;
+    }
+    if (water && steps != unreached) tile.Magnitude = steps - 1;
+  });
 }
 
 std::vector<Coord> processShore(TerrainGrid& terrain) {

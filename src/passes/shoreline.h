@@ -22,9 +22,9 @@ void measureDistToLand(std::span<const TileIndex> shorelineWaters, TerrainGrid& 
 
 // Both passes, as markShorelines and measureDistToLand would run them on the grid once the scan's
 // marks are applied, but worked out on the scan's cells, whose kinds must already be final; then
-// one sweep over the grid writes the marks (as applyMarks does), Shoreline and the water
-// Magnitudes. Logs both passes' lines. The grid is only read and written once, where the
-// separate passes would walk it four times.
+// one sweep over the grid writes the scan's marks (a removed tile takes its cell's kind with
+// Magnitude 0, an ocean tile gets Ocean), Shoreline and the water Magnitudes. Logs both passes'
+// lines. The grid is read and written once, where the separate passes walk it four times.
 void annotateFromCells(const RegionCells& rc, TerrainGrid& terrain);
 
 // The same two passes with positions as Coord. processDistToLand takes any list of seeds and

@@ -12,7 +12,8 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
   std::vector<TileIndex> pending;
   std::int64_t smallIslands = 0;
 
-  // Bodies are disjoint, so removing one as soon as it is found changes no later body.
+  // Bodies are disjoint, so removing one as soon as it is found changes no later body. Islands
+  // are small, so writing each one's tiles at once costs far less than a sweep over the grid.
   for (std::int64_t x = 0; x < rc.width; ++x) {
     for (std::int64_t y = 0; y < rc.height; ++y) {
       const TileIndex start = rc.at(x, y);
@@ -20,11 +21,11 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
       fillRegion(rc, start, body, pending);
       if (body.tiles < minIslandSize) {
         removeRegion(rc, body);
+        applyRemoval(rc, body, terrain);
         ++smallIslands;
       }
     }
   }
-  if (smallIslands > 0) applyMarks(rc, terrain);
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
 }
