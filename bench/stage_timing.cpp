@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
         webp = *webpEncodeRGBA(thumb.pixels, thumb.width, thumb.height, 4 * thumb.width,
                                thumbnailWebPQuality);
       }));
-  std::vector<std::uint8_t> packed;
-  std::vector<std::uint8_t> packedMini;
+  HugePageVector<std::uint8_t> packed;
+  HugePageVector<std::uint8_t> packedMini;
   add("packTerrain (full)", medianSeconds(nothing, [&] { packed = packTerrain(final); }));
   add("packTerrain (mini)", medianSeconds(nothing, [&] { packedMini = packTerrain(mini); }));
   const std::string out = "/tmp/stage_timing_out.bin";

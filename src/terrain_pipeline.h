@@ -69,8 +69,9 @@ struct ThumbnailRaster {
 };
 
 struct MapResult {
-  std::vector<std::uint8_t> Map;      // packed full grid
-  std::vector<std::uint8_t> MiniMap;  // packed mini grid
+  // Packed grids; as large as the source image, so on huge pages like the grids themselves.
+  HugePageVector<std::uint8_t> Map;      // packed full grid
+  HugePageVector<std::uint8_t> MiniMap;  // packed mini grid
   ThumbnailRaster Thumb;
 };
 
@@ -105,7 +106,7 @@ TerrainGrid createMiniMap(const TerrainGrid& tm);
 
 // Packed terrain format: 4-byte header (width, height as u16 LE), then one byte per tile, row by
 // row. Logs the first eight bytes.
-std::vector<std::uint8_t> packTerrain(const TerrainGrid& terrain);
+HugePageVector<std::uint8_t> packTerrain(const TerrainGrid& terrain);
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length);
 
 // Thumbnail rendering by point sampling at scale `quality`.

@@ -72,7 +72,8 @@ TEST(PackTerrain, SixteenBitSides) {
   EXPECT_EQ(packTerrain(TerrainGrid(256, 1))[0], 0x00);
   EXPECT_EQ(packTerrain(TerrainGrid(256, 1))[1], 0x01);
   const auto narrow = packTerrain(TerrainGrid(255, 0));
-  EXPECT_EQ(narrow, (std::vector<std::uint8_t>{0xFF, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(std::vector<std::uint8_t>(narrow.begin(), narrow.end()),
+            (std::vector<std::uint8_t>{0xFF, 0x00, 0x00, 0x00}));
 }
 
 TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {

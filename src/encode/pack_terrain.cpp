@@ -28,16 +28,17 @@ std::uint8_t packTile(const Terrain& tile) {
 
 }  // namespace
 
-std::vector<std::uint8_t> packTerrain(const TerrainGrid& terrain) {
+HugePageVector<std::uint8_t> packTerrain(const TerrainGrid& terrain) {
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  std::vector<std::uint8_t> packedData(static_cast<std::size_t>(4 + width * height));
+  HugePageVector<std::uint8_t> packedData(static_cast<std::size_t>(4 + width * height));
   packedData[0] = static_cast<std::uint8_t>(width & 0xFF);
   packedData[1] = static_cast<std::uint8_t>((width >> 8) & 0xFF);
   packedData[2] = static_cast<std::uint8_t>(height & 0xFF);
   packedData[3] = static_cast<std::uint8_t>((height >> 8) & 0xFF);
 
   // The grid is column-major and the format row-major: walk the grid in memory order and scatter.
+  // Down a column every tile lands a row further on; huge pages keep those rows few pages apart.
   std::uint8_t* tiles = packedData.data() + 4;
   for (std::int64_t x = 0; x < width; ++x) {
     const std::span<const Terrain> column = terrain[x];
