@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "classify/classify_pixels.h"
@@ -16,27 +17,9 @@ constexpr std::uint32_t maxMapSide = 65535;
 // Thumbnails are rendered at half the mini grid's size.
 constexpr double thumbnailQuality = 0.5;
 
-}  // namespace
-
-std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
-  auto header = readPngHeader(args.ImageBuffer);
-  if (!header) return std::unexpected(wrapError(header.error(), "failed to decode PNG"));
-  const std::uint32_t width = header->width;
-  const std::uint32_t height = header->height;
-  if (width < minMapSide || height < minMapSide || width > maxMapSide || height > maxMapSide) {
-    return std::unexpected(makeError(
-        "image is {}x{} pixels; a map must be between {}x{} and {}x{}", width, height, minMapSide,
-        minMapSide, maxMapSide, maxMapSide));
-  }
-  const std::uint64_t needed = estimatedWorkingSet(width, height);
-  if (const std::uint64_t available = availableMemory(); needed > available) {
-    constexpr double mebibyte = 1024.0 * 1024.0;
-    return std::unexpected(makeError(
-        "image is {}x{} pixels and needs about {:.0f} MiB of memory; only {:.0f} MiB are available",
-        width, height, static_cast<double>(needed) / mebibyte,
-        static_cast<double>(available) / mebibyte));
-  }
-
+// Everything after the header checks: decode, grid, passes, mini map, thumbnail, packing.
+std::expected<MapResult, Error> buildMap(const GeneratorArgs& args, std::uint32_t width,
+                                         std::uint32_t height) {
   // One code byte per pixel, filled row by row. Left uninitialised so that its pages are only
   // touched by rows that actually decode: a header that lies about the size costs no memory.
   const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
@@ -59,4 +42,34 @@ std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   terrain = TerrainGrid();  // the full grid is the bulk of a map's memory; done with it
   result.MiniMap = packTerrain(miniTerrain);
   return result;
+}
+
+}  // namespace
+
+std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
+  auto header = readPngHeader(args.ImageBuffer);
+  if (!header) return std::unexpected(wrapError(header.error(), "failed to decode PNG"));
+  const std::uint32_t width = header->width;
+  const std::uint32_t height = header->height;
+  if (width < minMapSide || height < minMapSide || width > maxMapSide || height > maxMapSide) {
+    return std::unexpected(makeError(
+        "image is {}x{} pixels; a map must be between {}x{} and {}x{}", width, height, minMapSide,
+        minMapSide, maxMapSide, maxMapSide));
+  }
+  const std::uint64_t needed = estimatedWorkingSet(width, height);
+  if (const std::uint64_t available = availableMemory(); needed > available) {
+    constexpr double mebibyte = 1024.0 * 1024.0;
+    return std::unexpected(makeError(
+        "image is {}x{} pixels and needs about {:.0f} MiB of memory; only {:.0f} MiB are available",
+        width, height, static_cast<double>(needed) / mebibyte,
+        static_cast<double>(available) / mebibyte));
+  }
+
+  // The check above is per map; maps running at once can still exhaust memory together. Then the
+  // allocation that fails (std::bad_alloc under a cgroup or rlimit) fails this map, not the batch.
+  try {
+    return buildMap(args, width, height);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(makeError("out of memory for a {}x{} map", width, height));
+  }
 }
