@@ -32,12 +32,14 @@ int main() {
       });
     }
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < maps.size(); ++i) {
     if (failed[i]) return 1;
     total += pixels[i];
   }
-  std::printf("decode_seconds %.4f\npixels %llu\n", seconds, static_cast<unsigned long long>(total));
+  std::printf("decode_seconds %.4f\npixels %llu\n", seconds,
+              static_cast<unsigned long long>(total));
   return 0;
 }

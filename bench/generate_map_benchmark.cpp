@@ -21,8 +21,8 @@ void BM_GenerateMap(benchmark::State& state) {
   std::vector<std::string> logs;
   setLogCapture(&logs);
   for (auto _ : state) {
-    auto result = GenerateMap(GeneratorArgs{.Name = "Bench", .ImageBuffer = png, .MapInfo = "",
-                                            .RemoveSmall = true});
+    auto result = GenerateMap(
+        GeneratorArgs{.Name = "Bench", .ImageBuffer = png, .MapInfo = "", .RemoveSmall = true});
     if (!result) {
       state.SkipWithError(result.error().message.c_str());
       break;
@@ -32,12 +32,19 @@ void BM_GenerateMap(benchmark::State& state) {
   }
   setLogCapture(nullptr);
   const double tiles = static_cast<double>(width) * height;
-  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * tiles));
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      tiles * static_cast<double>(state.iterations()) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(static_cast<double>(state.iterations()) * tiles));
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(tiles * static_cast<double>(state.iterations()) * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_GenerateMap)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GenerateMap)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -27,7 +27,8 @@ double medianSeconds(const std::function<void()>& prepare, const std::function<v
     prepare();
     const auto start = std::chrono::steady_clock::now();
     stage();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
     double seconds;
   };
   std::vector<Row> table;
-  const auto add = [&](std::string stage, double seconds) { table.push_back({std::move(stage), seconds}); };
+  const auto add = [&](std::string stage, double seconds) {
+    table.push_back({std::move(stage), seconds});
+  };
 
   add("read file", medianSeconds(nothing, [&] { (void)readWholeFile(path); }));
   add("decode", medianSeconds(nothing, [&] {
@@ -73,16 +76,21 @@ int main(int argc, char** argv) {
         });
       }));
   TerrainGrid classified;
-  add("build grid", medianSeconds(nothing, [&] { classified = buildTerrainGrid(codes.data(), width, height); }));
+  add("build grid",
+      medianSeconds(nothing, [&] { classified = buildTerrainGrid(codes.data(), width, height); }));
 
   TerrainGrid grid;
-  add("removeSmallIslands", medianSeconds([&] { grid = classified; }, [&] { removeSmallIslands(grid, true); }));
+  add("removeSmallIslands",
+      medianSeconds([&] { grid = classified; }, [&] { removeSmallIslands(grid, true); }));
   TerrainGrid afterIslands = grid;
-  add("processWater (all)", medianSeconds([&] { grid = afterIslands; }, [&] { processWater(grid, true); }));
+  add("processWater (all)",
+      medianSeconds([&] { grid = afterIslands; }, [&] { processWater(grid, true); }));
   TerrainGrid final = grid;
   std::vector<Coord> shore;
-  add("  processShore", medianSeconds([&] { grid = afterIslands; }, [&] { shore = processShore(grid); }));
-  add("  processDistToLand", medianSeconds([&] { grid = final; }, [&] { processDistToLand(shore, grid); }));
+  add("  processShore",
+      medianSeconds([&] { grid = afterIslands; }, [&] { shore = processShore(grid); }));
+  add("  processDistToLand",
+      medianSeconds([&] { grid = final; }, [&] { processDistToLand(shore, grid); }));
 
   TerrainGrid mini;
   add("createMiniMap", medianSeconds(nothing, [&] { mini = createMiniMap(final); }));
@@ -110,7 +118,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(width), static_cast<long long>(height), pixels / 1e6, runs);
   std::printf("| stage | ms | ns/pixel |\n|---|---:|---:|\n");
   for (const Row& row : table) {
-    std::printf("| %s | %.1f | %.2f |\n", row.stage.c_str(), row.seconds * 1e3, row.seconds * 1e9 / pixels);
+    std::printf("| %s | %.1f | %.2f |\n", row.stage.c_str(), row.seconds * 1e3,
+                row.seconds * 1e9 / pixels);
   }
   return 0;
 }

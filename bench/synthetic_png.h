@@ -18,7 +18,7 @@ inline void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 inline void putChunk(std::vector<std::uint8_t>& out, const char* type,
-              std::span<const std::uint8_t> data) {
+                     std::span<const std::uint8_t> data) {
   put32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t typeAt = out.size();
   out.insert(out.end(), type, type + 4);
@@ -36,8 +36,9 @@ inline int paeth(int a, int b, int c) {
 
 // Filters every row with the filter whose output has the smallest sum of absolute values, as
 // common encoders do, so all five filters appear in the stream.
-inline std::vector<std::uint8_t> filterRows(const std::vector<std::uint8_t>& pixels, std::size_t rowBytes,
-                                     std::size_t height, std::size_t bpp) {
+inline std::vector<std::uint8_t> filterRows(const std::vector<std::uint8_t>& pixels,
+                                            std::size_t rowBytes, std::size_t height,
+                                            std::size_t bpp) {
   std::vector<std::uint8_t> out;
   out.reserve(height * (rowBytes + 1));
   std::vector<std::uint8_t> zero(rowBytes, 0);

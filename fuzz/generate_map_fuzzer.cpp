@@ -1,13 +1,13 @@
 // Arbitrary bytes through the whole pipeline: decode, passes, mini map, thumbnail raster, packing.
 // Built with libFuzzer as a fuzzer, and without it as a replay program the test suite runs over the
 // seed corpus and the crashers folder.
-#include <cstdint>
+#include <zlib.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "core/logger.h"
 #include "decode/png_decoder.h"
@@ -45,8 +45,8 @@ std::vector<std::uint8_t> withRepairedChecksums(std::vector<std::uint8_t> png) {
 
 void runOne(std::vector<std::uint8_t> bytes) {
   const auto header = readPngHeader(bytes);
-  auto result = GenerateMap(GeneratorArgs{.Name = "Fuzz", .ImageBuffer = std::move(bytes),
-                                          .MapInfo = "", .RemoveSmall = true});
+  auto result = GenerateMap(GeneratorArgs{
+      .Name = "Fuzz", .ImageBuffer = std::move(bytes), .MapInfo = "", .RemoveSmall = true});
   logSink.clear();
   if (!result) {
     require(!result.error().message.empty());
@@ -59,7 +59,8 @@ void runOne(std::vector<std::uint8_t> bytes) {
   require(result->Map.size() == 4 + width * height);
   require(result->MiniMap.size() == 4 + (width / 2) * (height / 2));
   require(result->Thumb.width == static_cast<std::int64_t>(std::max<std::uint64_t>(1, width / 4)));
-  require(result->Thumb.height == static_cast<std::int64_t>(std::max<std::uint64_t>(1, height / 4)));
+  require(result->Thumb.height ==
+          static_cast<std::int64_t>(std::max<std::uint64_t>(1, height / 4)));
   require(result->Thumb.pixels.size() ==
           static_cast<std::size_t>(4 * result->Thumb.width * result->Thumb.height));
 }

@@ -1,5 +1,6 @@
 // The terrain pipeline's public records and entry points: PNG bytes in, packed grids and a
-// thumbnail raster out. Every pass works on one map's own grid; nothing here is shared between maps.
+// thumbnail raster out. Every pass works on one map's own grid; nothing here is shared between
+// maps.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,8 @@ struct ThumbData {
   std::int64_t Height = 0;
 };
 
-// ---- Entry points --------------------------------------------------------------------------------
+// ---- Entry points
+// --------------------------------------------------------------------------------
 
 // Decode, classify, clean, annotate, shrink, render and pack one map. Fails only on an image it
 // cannot take (undecodable, or outside the sizes a packed grid can describe).

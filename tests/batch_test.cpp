@@ -1,4 +1,6 @@
 // End to end: the executable run in a temporary working directory.
+#include "driver/batch.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <regex>
 #include <sstream>
 
-#include "driver/batch.h"
 #include "png_writer.h"
 
 using pngfixture::encodePng;
@@ -28,7 +29,8 @@ std::string readText(const fs::path& p) {
 
 void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A small map: water with one square island of 100 tiles.
@@ -150,8 +152,10 @@ TEST_F(BatchTest, UnwritableMiniMapKeepsMainMapAndSkipsThumbnail) {
   const std::string path = (mapsDir / "HawaiiMini.bin").string();
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(fatal[0].substr(20), "Error generating terrain maps: failed to write mini map for "
-                                 "Hawaii: open " + path + ": is a directory");
+  EXPECT_EQ(fatal[0].substr(20),
+            "Error generating terrain maps: failed to write mini map for "
+            "Hawaii: open " +
+                path + ": is a directory");
   EXPECT_TRUE(fs::exists(mapsDir / "Hawaii.bin"));
   EXPECT_FALSE(fs::exists(mapsDir / "HawaiiThumb.webp"));
 }
@@ -173,7 +177,8 @@ std::vector<std::uint8_t> withHeaderOnly(std::uint32_t width, std::uint32_t heig
 }
 
 std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {
-  return encodePng(width, height, 8, 0, std::vector<std::uint8_t>(std::size_t{width} * height, 160));
+  return encodePng(width, height, 8, 0,
+                   std::vector<std::uint8_t>(std::size_t{width} * height, 160));
 }
 
 }  // namespace
@@ -201,7 +206,8 @@ TEST_F(BatchTest, EachBadImageFailsOnlyItsOwnMap) {
       {"text", std::vector<std::uint8_t>(text.begin(), text.end()),
        prefix + "failed to decode PNG: not a PNG file"},
       {"bad CRC", badCrc, prefix + "failed to decode PNG: bad CRC in chunk IDAT"},
-      {"truncated", truncated, prefix + "failed to decode PNG: chunk IDAT runs past the end of the file"},
+      {"truncated", truncated,
+       prefix + "failed to decode PNG: chunk IDAT runs past the end of the file"},
       {"1xN", greyPng(1, 40), prefix + "image is 1x40" + sizes},
       {"Nx1", greyPng(40, 1), prefix + "image is 40x1" + sizes},
       {"huge header", withHeaderOnly(100000, 100000), prefix + "image is 100000x100000" + sizes},
@@ -236,8 +242,9 @@ TEST_F(BatchTest, UnwritableMainMapIsReportedByName) {
   EXPECT_EQ(r.status, 1);
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(fatal[0].substr(20), "Error generating terrain maps: failed to write main map for Hawaii: open " +
-                                     (mapsDir / "Hawaii.bin").string() + ": is a directory");
+  EXPECT_EQ(fatal[0].substr(20),
+            "Error generating terrain maps: failed to write main map for Hawaii: open " +
+                (mapsDir / "Hawaii.bin").string() + ": is a directory");
   EXPECT_FALSE(fs::exists(mapsDir / "HawaiiMini.bin"));
 }
 

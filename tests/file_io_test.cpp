@@ -1,11 +1,11 @@
+#include "core/file_io.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "core/file_io.h"
 
 namespace fs = std::filesystem;
 

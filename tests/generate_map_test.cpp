@@ -22,8 +22,8 @@ struct LogCapture {
 };
 
 std::expected<MapResult, Error> generate(std::vector<std::uint8_t> png, bool removeSmall = false) {
-  return GenerateMap(GeneratorArgs{.Name = "Test", .ImageBuffer = std::move(png), .MapInfo = "",
-                                   .RemoveSmall = removeSmall});
+  return GenerateMap(GeneratorArgs{
+      .Name = "Test", .ImageBuffer = std::move(png), .MapInfo = "", .RemoveSmall = removeSmall});
 }
 
 constexpr std::uint8_t landBit = 0x80;
@@ -39,17 +39,17 @@ TEST(GenerateMap, ClassifiesPixelsByAlphaAndPremultipliedBlue) {
     int code;  // for land
   };
   const std::vector<Case> cases = {
-      {0, 0, 106, 255, false, 0},  {9, 200, 106, 255, false, 0},  // water whatever red and green
-      {0, 0, 105, 255, true, 0},   {0, 0, 107, 255, true, 0},
-      {200, 200, 200, 19, false, 0},                              // alpha below the cut-off
-      {0, 0, 255, 20, true, 0},    // premultiplied blue 20
-      {0, 0, 150, 255, true, 5},   {255, 255, 150, 255, true, 5},
-      {0, 0, 0, 255, true, 0},     {0, 0, 140, 255, true, 0},     {0, 0, 141, 255, true, 1},
-      {0, 0, 170, 255, true, 15},  {0, 0, 199, 255, true, 30},    {0, 0, 200, 255, true, 30},
-      {0, 0, 255, 255, true, 30},
-      {0, 0, 106, 254, true, 0},   // premultiplied to 105
-      {0, 0, 255, 106, false, 0},  // premultiplied to 106
-      {0, 0, 212, 128, false, 0},  // premultiplied to 106
+      {0, 0, 106, 255, false, 0},    {9, 200, 106, 255, false, 0},  // water whatever red and green
+      {0, 0, 105, 255, true, 0},     {0, 0, 107, 255, true, 0},
+      {200, 200, 200, 19, false, 0},  // alpha below the cut-off
+      {0, 0, 255, 20, true, 0},       // premultiplied blue 20
+      {0, 0, 150, 255, true, 5},     {255, 255, 150, 255, true, 5},
+      {0, 0, 0, 255, true, 0},       {0, 0, 140, 255, true, 0},
+      {0, 0, 141, 255, true, 1},     {0, 0, 170, 255, true, 15},
+      {0, 0, 199, 255, true, 30},    {0, 0, 200, 255, true, 30},
+      {0, 0, 255, 255, true, 30},    {0, 0, 106, 254, true, 0},  // premultiplied to 105
+      {0, 0, 255, 106, false, 0},                                // premultiplied to 106
+      {0, 0, 212, 128, false, 0},                                // premultiplied to 106
   };
   const auto width = static_cast<std::uint32_t>(cases.size());
   std::vector<std::uint8_t> rgba;
@@ -75,7 +75,8 @@ TEST(GenerateMap, GreyscaleSamplesClassifyByTheirHighByte) {
   const std::vector<std::uint16_t> samples = {0x6A00, 0x6A7F, 0x6AFF, 0x6B00, 0x69FF, 0xC800};
   std::vector<std::uint8_t> rows;
   for (int row = 0; row < 2; ++row) {
-    for (std::uint16_t s : samples) rows.insert(rows.end(), {static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s)});
+    for (std::uint16_t s : samples)
+      rows.insert(rows.end(), {static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s)});
   }
   LogCapture log;
   auto result = generate(encodePng(static_cast<std::uint32_t>(samples.size()), 2, 16, 0, rows));
@@ -128,7 +129,8 @@ TEST(GenerateMap, RejectsWhatItCannotDecodeWithoutLogging) {
   const std::string text = "this is not an image\n";
   auto result = generate(std::vector<std::uint8_t>(text.begin(), text.end()));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().message.starts_with("failed to decode PNG: ")) << result.error().message;
+  EXPECT_TRUE(result.error().message.starts_with("failed to decode PNG: "))
+      << result.error().message;
   EXPECT_GT(result.error().message.size(), std::string("failed to decode PNG: ").size());
 
   auto empty = generate({});
@@ -163,8 +165,9 @@ TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
   auto result = generate(encodePng(2000, 1000, 8, 0, rows));
   setMemoryLimit(0);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            "image is 2000x1000 pixels and needs about 92 MiB of memory; only 64 MiB are available");
+  EXPECT_EQ(
+      result.error().message,
+      "image is 2000x1000 pixels and needs about 92 MiB of memory; only 64 MiB are available");
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(generate(encodePng(2000, 1000, 8, 0, rows)));
 }

@@ -1,9 +1,9 @@
+#include "core/logger.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
-
-#include "core/logger.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(FormatLogLine, UsesLocalTimeAndZeroPadding) {
   const std::time_t when = 1772600767;
   {
     ScopedTimeZone utc("UTC0");
-    EXPECT_EQ(formatLogLine(when, "Creating thumbnail"), "2026/03/04 05:06:07 Creating thumbnail\n");
+    EXPECT_EQ(formatLogLine(when, "Creating thumbnail"),
+              "2026/03/04 05:06:07 Creating thumbnail\n");
   }
   {
     ScopedTimeZone auckland("NZST-12NZDT,M9.5.0,M4.1.0/3");  // UTC+13 in March

@@ -42,9 +42,9 @@ TEST(PackTerrain, MagnitudeCodes) {
     int code;
   };
   const Case cases[] = {
-      {Water, 0, 0},  {Water, 1, 1},    {Water, 2, 1},  {Water, 3, 2},    {Water, 60, 30},
-      {Water, 61, 31}, {Water, 500, 31}, {Land, 0, 0},   {Land, 0.5, 1},   {Land, 13, 13},
-      {Land, 29.5, 30}, {Land, 30, 30},  {Land, 40, 31},
+      {Water, 0, 0},    {Water, 1, 1},    {Water, 2, 1},  {Water, 3, 2},  {Water, 60, 30},
+      {Water, 61, 31},  {Water, 500, 31}, {Land, 0, 0},   {Land, 0.5, 1}, {Land, 13, 13},
+      {Land, 29.5, 30}, {Land, 30, 30},   {Land, 40, 31},
   };
   for (const Case& c : cases) {
     const int landBit = c.type == Land ? 0x80 : 0;
@@ -79,7 +79,8 @@ TEST(PackTerrain, SixteenBitSides) {
 TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
   LogCapture log;
   TerrainGrid grid(8, 8);
-  for (std::int64_t x = 0; x < 8; ++x) grid[x][0] = Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)};
+  for (std::int64_t x = 0; x < 8; ++x)
+    grid[x][0] = Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)};
   grid[0][1] = Terrain{.Type = Water, .Ocean = true};  // first column, not first row: not shown
   packTerrain(grid);
   ASSERT_EQ(log.lines.size(), 1U);

@@ -1,4 +1,5 @@
-// Minimal PNG writer for test fixtures (own namespace: the decoder has records of the same names): filter type 0 on every row, one IDAT, zlib compress2.
+// Minimal PNG writer for test fixtures (own namespace: the decoder has records of the same names):
+// filter type 0 on every row, one IDAT, zlib compress2.
 #pragma once
 
 #include <zlib.h>
@@ -16,7 +17,8 @@ struct Chunk {
 };
 
 inline void appendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 inline void appendChunk(std::vector<std::uint8_t>& out, const Chunk& chunk) {

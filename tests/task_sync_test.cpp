@@ -1,10 +1,11 @@
+#include "driver/task_sync.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "driver/batch.h"
-#include "driver/task_sync.h"
 
 TEST(ErrorQueue, KeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
   ErrorQueue queue(2);

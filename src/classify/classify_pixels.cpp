@@ -4,7 +4,8 @@
 
 void classifyRow(std::span<const std::uint8_t> alphaBlue, std::span<std::uint8_t> codes) {
   const std::size_t n = codes.size();
-  for (std::size_t i = 0; i < n; ++i) codes[i] = classifyPixel(alphaBlue[2 * i], alphaBlue[2 * i + 1]);
+  for (std::size_t i = 0; i < n; ++i)
+    codes[i] = classifyPixel(alphaBlue[2 * i], alphaBlue[2 * i + 1]);
 }
 
 TerrainGrid buildTerrainGrid(const std::uint8_t* codes, std::int64_t width, std::int64_t height) {
@@ -17,7 +18,8 @@ TerrainGrid buildTerrainGrid(const std::uint8_t* codes, std::int64_t width, std:
     const std::int64_t x1 = std::min(width, x0 + band);
     for (std::int64_t y = 0; y < height; ++y) {
       const std::uint8_t* row = codes + y * width;
-      for (std::int64_t x = x0; x < x1; ++x) grid.tiles[static_cast<std::size_t>(x * height + y)] = tileFromCode(row[x]);
+      for (std::int64_t x = x0; x < x1; ++x)
+        grid.tiles[static_cast<std::size_t>(x * height + y)] = tileFromCode(row[x]);
     }
   }
   return grid;

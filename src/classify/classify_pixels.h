@@ -13,7 +13,7 @@ inline constexpr std::uint8_t waterCode = 0xFF;
 constexpr std::uint8_t classifyPixel(std::uint8_t alpha, std::uint8_t blue) {
   if (alpha < alphaCutoff) return waterCode;
   if (blue == waterBlue) return waterCode;
-  const int clamped = blue < elevationFloorBlue    ? elevationFloorBlue
+  const int clamped = blue < elevationFloorBlue     ? elevationFloorBlue
                       : blue > elevationCeilingBlue ? elevationCeilingBlue
                                                     : blue;
   return static_cast<std::uint8_t>(clamped - elevationFloorBlue);
@@ -24,7 +24,8 @@ void classifyRow(std::span<const std::uint8_t> alphaBlue, std::span<std::uint8_t
 
 // The whole tile for a code, as classification writes it: every field set.
 constexpr Terrain tileFromCode(std::uint8_t code) {
-  if (code == waterCode) return Terrain{.Type = Water, .Shoreline = false, .Magnitude = 0, .Ocean = false};
+  if (code == waterCode)
+    return Terrain{.Type = Water, .Shoreline = false, .Magnitude = 0, .Ocean = false};
   return Terrain{.Type = Land, .Shoreline = false, .Magnitude = code * 0.5, .Ocean = false};
 }
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "core/expected_compat.h"
-
 #include <string>
 #include <utility>
+
+#include "core/expected_compat.h"
 
 struct Error {
   std::string message;

@@ -84,7 +84,8 @@ std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string&
   // Read straight into a buffer of the file's size; keep going past it in case the file grew.
   struct stat info {};
   std::vector<std::uint8_t> data;
-  if (::fstat(file.fd, &info) == 0 && info.st_size > 0) data.resize(static_cast<size_t>(info.st_size));
+  if (::fstat(file.fd, &info) == 0 && info.st_size > 0)
+    data.resize(static_cast<size_t>(info.st_size));
   size_t filled = 0;
   for (;;) {
     if (filled == data.size()) data.resize(data.size() + (1 << 16));

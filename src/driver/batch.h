@@ -10,11 +10,11 @@
 
 // Order is the start order of the threads and nothing else.
 inline constexpr std::array<std::string_view, 25> maps = {
-    "Globe",         "AsiaPacific",     "EuropeanSeas",     "SaharaToCape",   "Laurentia",
-    "AndesAndAmazon", "Australasia",    "ArcticOcean",      "Mediterranean",  "Caribbean",
-    "BalticSea",     "AegeanSea",       "MalayArchipelago", "SeaOfJapan",     "BritishIsles",
-    "NewZealand",    "ChileanFjords",   "GreatLakes",       "FinnishLakeland", "TurkishStraits",
-    "DanishStraits", "StraitOfHormuz",  "PillarsOfHercules", "Hawaii",        "Orkney",
+    "Globe",          "AsiaPacific",    "EuropeanSeas",      "SaharaToCape",    "Laurentia",
+    "AndesAndAmazon", "Australasia",    "ArcticOcean",       "Mediterranean",   "Caribbean",
+    "BalticSea",      "AegeanSea",      "MalayArchipelago",  "SeaOfJapan",      "BritishIsles",
+    "NewZealand",     "ChileanFjords",  "GreatLakes",        "FinnishLakeland", "TurkishStraits",
+    "DanishStraits",  "StraitOfHormuz", "PillarsOfHercules", "Hawaii",          "Orkney",
 };
 
 // Runs every map of `names` below the working directory; returns the first error put on the

@@ -20,10 +20,8 @@ std::expected<void, Error> runMap(std::string_view mapName) {
     return std::unexpected(wrapError(imageBuffer.error(), "failed to read map file {}", mapPath));
   }
 
-  auto result = GenerateMap(GeneratorArgs{.Name = name,
-                                          .ImageBuffer = std::move(*imageBuffer),
-                                          .MapInfo = "",
-                                          .RemoveSmall = true});
+  auto result = GenerateMap(GeneratorArgs{
+      .Name = name, .ImageBuffer = std::move(*imageBuffer), .MapInfo = "", .RemoveSmall = true});
   if (!result) {
     return std::unexpected(wrapError(result.error(), "failed to generate map for {}", name));
   }
@@ -38,9 +36,8 @@ std::expected<void, Error> runMap(std::string_view mapName) {
   if (auto written = writeWholeFile(miniOutputPath, result->MiniMap); !written) {
     return std::unexpected(wrapError(written.error(), "failed to write mini map for {}", name));
   }
-  const ThumbData thumb{.Data = result->Thumb.pixels,
-                        .Width = result->Thumb.width,
-                        .Height = result->Thumb.height};
+  const ThumbData thumb{
+      .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
   if (auto saved = saveThumbAsWebP(thumb, thumbOutputPath); !saved) {
     return std::unexpected(wrapError(saved.error(), "failed to save thumbnail for {}", name));
   }

@@ -51,6 +51,7 @@ HugePageVector<std::uint8_t> packTerrain(const TerrainGrid& terrain) {
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length) {
   const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), length);
   std::string bits;
-  for (std::int64_t i = 0; i < n; ++i) bits += fmt::format("{:08b} ", data[static_cast<std::size_t>(i)]);
+  for (std::int64_t i = 0; i < n; ++i)
+    bits += fmt::format("{:08b} ", data[static_cast<std::size_t>(i)]);
   logf("Binary data (bits): {}", bits);
 }

@@ -24,9 +24,10 @@ std::expected<MapResult, Error> buildMap(const GeneratorArgs& args, std::uint32_
   // touched by rows that actually decode: a header that lies about the size costs no memory.
   const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
   auto codes = makeUninitialisedHugePageArray<std::uint8_t>(pixelCount);
-  auto decoded = decodePng(args.ImageBuffer, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
-    classifyRow(alphaBlue, {codes.get() + static_cast<std::size_t>(y) * width, width});
-  });
+  auto decoded =
+      decodePng(args.ImageBuffer, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
+        classifyRow(alphaBlue, {codes.get() + static_cast<std::size_t>(y) * width, width});
+      });
   if (!decoded) return std::unexpected(wrapError(decoded.error(), "failed to decode PNG"));
 
   logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
@@ -52,9 +53,9 @@ std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   const std::uint32_t width = header->width;
   const std::uint32_t height = header->height;
   if (width < minMapSide || height < minMapSide || width > maxMapSide || height > maxMapSide) {
-    return std::unexpected(makeError(
-        "image is {}x{} pixels; a map must be between {}x{} and {}x{}", width, height, minMapSide,
-        minMapSide, maxMapSide, maxMapSide));
+    return std::unexpected(makeError("image is {}x{} pixels; a map must be between {}x{} and {}x{}",
+                                     width, height, minMapSide, minMapSide, maxMapSide,
+                                     maxMapSide));
   }
   const std::uint64_t needed = estimatedWorkingSet(width, height);
   if (const std::uint64_t available = availableMemory(); needed > available) {

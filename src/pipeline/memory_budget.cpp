@@ -47,4 +47,6 @@ std::uint64_t availableMemory() {
   return std::min({physicalMemory(), cgroupLimit(), rlimitCap(RLIMIT_AS), rlimitCap(RLIMIT_DATA)});
 }
 
-void setMemoryLimit(std::uint64_t bytes) { limitOverride.store(bytes); }
+void setMemoryLimit(std::uint64_t bytes) {
+  limitOverride.store(bytes);
+}
