@@ -165,15 +165,8 @@ namespace {
 std::vector<std::uint8_t> withHeaderOnly(std::uint32_t width, std::uint32_t height) {
   // A valid header and a few bytes of image data: far too little for the declared size.
   std::vector<std::uint8_t> rows(std::min<std::uint64_t>(std::uint64_t{width} * height, 64), 106);
-  auto png = encodePng(std::min<std::uint32_t>(width, 64), 1, 8, 0, rows);
-  // Patch the declared size into IHDR (bytes 16..23) and fix its CRC.
-  for (int i = 0; i < 4; ++i) {
-    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
-    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
-  }
-  const auto crc = crc32(0L, png.data() + 12, 17);
-  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-  return png;
+  return pngfixture::withDeclaredSize(encodePng(std::min<std::uint32_t>(width, 64), 1, 8, 0, rows),
+                                      width, height);
 }
 
 std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -175,13 +174,8 @@ TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
 TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
   // 20000 x 20000 passes the size limits; its grid would need 12.8 GB. With a few bytes of data
   // the decode fails, and the buffers sized by the header must not have been touched.
-  auto png = encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160));
-  for (int i = 0; i < 4; ++i) {
-    png[16 + i] = static_cast<std::uint8_t>(20000 >> (24 - 8 * i));
-    png[20 + i] = static_cast<std::uint8_t>(20000 >> (24 - 8 * i));
-  }
-  const auto crc = crc32(0L, png.data() + 12, 17);
-  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  const auto png = pngfixture::withDeclaredSize(
+      encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160)), 20000, 20000);
 
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);

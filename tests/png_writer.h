@@ -60,6 +60,19 @@ inline std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t he
   return out;
 }
 
+// `png` with the size its IHDR declares replaced (and the chunk's CRC fixed), its data unchanged:
+// a header that lies about the image behind it.
+inline std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> png,
+                                                  std::uint32_t width, std::uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  const auto crc = crc32(0L, png.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  return png;
+}
+
 // 8-bit RGBA image from pixels listed row by row as {R, G, B, A}.
 inline std::vector<std::uint8_t> encodeRgbaPng(std::uint32_t width, std::uint32_t height,
                                                const std::vector<std::uint8_t>& rgba) {
