@@ -1,9 +1,18 @@
 #include "core/logger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -57,4 +66,66 @@ TEST(LogCapture, CollectsMessagesWithoutTimestamps) {
   setLogCapture(nullptr);
   EXPECT_EQ(lines, (std::vector<std::string>{"Processing Map: Hawaii, dimensions: 300x200",
                                              "Creating thumbnail"}));
+}
+
+namespace {
+
+void ignoreSignal(int) {}
+
+// Reads from `fd` until end of file.
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+
+// A full pipe blocks the next line's write; a signal then interrupts it before it writes a byte.
+// The line must still come out whole.
+TEST(LogMessage, LineInterruptedBySignalIsWrittenWhole) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int pipeSize = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipeSize, 0);
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;  // no SA_RESTART: a blocked write fails with EINTR
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  const int savedStderr = ::dup(STDERR_FILENO);
+  ASSERT_GE(savedStderr, 0);
+  ASSERT_EQ(::dup2(fds[1], STDERR_FILENO), STDERR_FILENO);
+
+  const std::string first(static_cast<std::size_t>(pipeSize),
+                          'a');  // fills the pipe with its stamp
+  const std::string second = "second line";
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    logMessage(first);
+    logMessage(second);
+    done = true;
+  });
+  for (int i = 0; i < 50 && !done; ++i) {
+    ::pthread_kill(writer.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::string text;
+  std::thread reader([&] { text = drain(fds[0]); });
+  writer.join();
+  ::dup2(savedStderr, STDERR_FILENO);
+  ::close(savedStderr);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  ::sigaction(SIGUSR1, &previous, nullptr);
+
+  const std::size_t stamp = std::string_view("2026/03/04 05:06:07 ").size();
+  ASSERT_EQ(text.size(), 2 * stamp + first.size() + second.size() + 2);
+  EXPECT_EQ(text.substr(stamp, first.size() + 1), first + "\n");
+  EXPECT_EQ(text.substr(text.size() - second.size() - 1), second + "\n");
 }

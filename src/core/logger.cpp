@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -11,14 +12,20 @@ namespace {
 std::mutex logMutex;
 std::vector<std::string>* capture = nullptr;
 
-// One write(2) per line, so lines of different threads never mix even if another writer shares
-// the descriptor.
+// Lines stay whole because every writer holds logMutex; a write cut short by a signal or a full
+// pipe is resumed, not dropped.
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere left to report a logging failure
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// The clock is read under the lock, so lines appear in the order of their timestamps.
+void writeLine(std::string_view message) {
+  writeAll(STDERR_FILENO, formatLogLine(std::time(nullptr), message));
 }
 
 }  // namespace
@@ -32,20 +39,18 @@ std::string formatLogLine(std::time_t when, std::string_view message) {
 }
 
 void logMessage(std::string_view message) {
-  std::string line = formatLogLine(std::time(nullptr), message);
   std::lock_guard lock(logMutex);
   if (capture != nullptr) {
     capture->emplace_back(message);
     return;
   }
-  writeAll(STDERR_FILENO, line);
+  writeLine(message);
 }
 
 void logFatal(std::string_view message) {
   {
-    std::string line = formatLogLine(std::time(nullptr), message);
     std::lock_guard lock(logMutex);
-    writeAll(STDERR_FILENO, line);
+    writeLine(message);
   }
   std::exit(1);
 }
