@@ -9,8 +9,7 @@ scripts/install-deps.sh clang libclang-rt-14-dev
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target generate_map_fuzzer
 mkdir -p build/fuzz-corpus build/fuzz-findings
-cp -n fuzz/seeds/*.png build/fuzz-corpus/ 2>/dev/null || true
-if [[ -d ../shared/png-contract ]]; then cp -n ../shared/png-contract/*.png build/fuzz-corpus/ 2>/dev/null || true; fi
+cp -n fuzz/seeds/*.png tests/data/png-contract/*.png build/fuzz-corpus/ 2>/dev/null || true
 status=0
 build/fuzz/fuzz/generate_map_fuzzer build/fuzz-corpus -dict=fuzz/png.dict \
   -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \

@@ -49,7 +49,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path corpusDir = fs::path(TERRAIN_SHARED_DIR) / "png-contract";
+const fs::path corpusDir = fs::path(TERRAIN_TEST_DATA_DIR) / "png-contract";
 
 std::vector<std::uint8_t> readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
