@@ -48,8 +48,8 @@ echo "whole batch, median sys CPU:   ${sys} s"
 echo "decode alone, median wall:     ${floor} s"
 echo "zlib alone, median wall:       ${zlib} s"
 printf 'batch / zlib alone:            %.2f   (budget 5)\n' "$(echo "$wall / $zlib" | bc -l)"
-printf 'batch / zlib alone, per run:    %s\n' "$(printf '%s\n' "${ratio_zlib[@]}" | sort -g |
-  awk '{printf "%s%.2f", NR > 1 ? " " : "", $1}')"
+printf 'batch / zlib alone, per run:   %s\n' "$(printf '%s\n' "${ratio_zlib[@]}" | sort -g |
+  awk '{printf "%s%.2f", (NR > 1 ? " " : ""), $1}')"
 printf 'batch / decode alone:          %.2f   (budget 2.5)\n' "$(echo "$wall / $floor" | bc -l)"
 printf 'system / user CPU:             %.2f   (system well under user)\n' "$(echo "$sys / $user" | bc -l)"
 printf 'peak memory per source pixel:  %.1f bytes   (budget 6; peak RSS %d MiB)\n' \
