@@ -42,13 +42,20 @@ struct ShapeSize {
 
 ShapeSize shapeSize(Stamp stamp) {
   switch (stamp) {
-    case Stamp::Island29: return {29, false, 1, 6};
-    case Stamp::Island30: return {30, false, 1, 6};
-    case Stamp::Island30Lake: return {31, true, 3, 6};
-    case Stamp::Lake199: return {199, false, 5, 20};
-    case Stamp::Lake200: return {200, false, 5, 20};
-    case Stamp::Lake199Isle: return {200, true, 5, 20};
-    case Stamp::None: break;
+    case Stamp::Island29:
+      return {29, false, 1, 6};
+    case Stamp::Island30:
+      return {30, false, 1, 6};
+    case Stamp::Island30Lake:
+      return {31, true, 3, 6};
+    case Stamp::Lake199:
+      return {199, false, 5, 20};
+    case Stamp::Lake200:
+      return {200, false, 5, 20};
+    case Stamp::Lake199Isle:
+      return {200, true, 5, 20};
+    case Stamp::None:
+      break;
   }
   return {0, false, 1, 1};
 }
@@ -75,13 +82,20 @@ void putLand(std::uint8_t* p, int blue) {
 
 const char* stampName(Stamp stamp) {
   switch (stamp) {
-    case Stamp::None: return "none";
-    case Stamp::Island29: return "island of 29 tiles";
-    case Stamp::Island30: return "island of 30 tiles";
-    case Stamp::Island30Lake: return "island of 30 tiles around a 1-tile lake";
-    case Stamp::Lake199: return "lake of 199 tiles";
-    case Stamp::Lake200: return "lake of 200 tiles";
-    case Stamp::Lake199Isle: return "lake of 199 tiles around a 1-tile island";
+    case Stamp::None:
+      return "none";
+    case Stamp::Island29:
+      return "island of 29 tiles";
+    case Stamp::Island30:
+      return "island of 30 tiles";
+    case Stamp::Island30Lake:
+      return "island of 30 tiles around a 1-tile lake";
+    case Stamp::Lake199:
+      return "lake of 199 tiles";
+    case Stamp::Lake200:
+      return "lake of 200 tiles";
+    case Stamp::Lake199Isle:
+      return "lake of 199 tiles around a 1-tile island";
   }
   return "?";
 }
@@ -91,15 +105,17 @@ MapSource::MapSource(std::uint32_t width, std::uint32_t height)
   const std::uint32_t side = std::max(width, height);
   // Continents, their coasts, then features of fixed size in tiles: bays and large islands,
   // islands and lakes of tens to hundreds of tiles, and specks near the coasts.
-  const std::pair<std::uint32_t, float> shape[] = {
-      {std::max<std::uint32_t>(256, side / 5), 1.0F}, {std::max<std::uint32_t>(128, side / 20), 0.45F},
-      {700, 0.22F}, {160, 0.14F}, {40, 0.09F}, {9, 0.05F}};
+  const std::pair<std::uint32_t, float> shape[] = {{std::max<std::uint32_t>(256, side / 5), 1.0F},
+                                                   {std::max<std::uint32_t>(128, side / 20), 0.45F},
+                                                   {700, 0.22F},
+                                                   {160, 0.14F},
+                                                   {40, 0.09F},
+                                                   {9, 0.05F}};
   for (const auto& [spacing, amplitude] : shape) {
     Octave octave{spacing, amplitude, std::vector<std::uint32_t>(width), std::vector<float>(width)};
     for (std::uint32_t x = 0; x < width; ++x) {
       octave.cellOfX[x] = x / spacing;
-      octave.weightOfX[x] =
-          smooth(static_cast<float>(x % spacing) / static_cast<float>(spacing));
+      octave.weightOfX[x] = smooth(static_cast<float>(x % spacing) / static_cast<float>(spacing));
     }
     octaves_.push_back(std::move(octave));
   }
@@ -111,9 +127,11 @@ float MapSource::heightAt(std::uint32_t x, std::uint32_t y) const {
     const Octave& octave = octaves_[o];
     const std::uint32_t ix = x / octave.spacing, iy = y / octave.spacing;
     const float wx = octave.weightOfX[x];
-    const float wy = smooth(static_cast<float>(y % octave.spacing) / static_cast<float>(octave.spacing));
+    const float wy =
+        smooth(static_cast<float>(y % octave.spacing) / static_cast<float>(octave.spacing));
     const float top = std::lerp(latticeValue(o, ix, iy), latticeValue(o, ix + 1, iy), wx);
-    const float bottom = std::lerp(latticeValue(o, ix, iy + 1), latticeValue(o, ix + 1, iy + 1), wx);
+    const float bottom =
+        std::lerp(latticeValue(o, ix, iy + 1), latticeValue(o, ix + 1, iy + 1), wx);
     h += octave.amplitude * std::lerp(top, bottom, wy);
   }
   return h;
@@ -124,12 +142,13 @@ void MapSource::heightRow(std::uint32_t y, std::span<float> out) {
   for (std::size_t o = 0; o < octaves_.size(); ++o) {
     const Octave& octave = octaves_[o];
     const std::uint32_t iy = y / octave.spacing;
-    const float wy = smooth(static_cast<float>(y % octave.spacing) / static_cast<float>(octave.spacing));
+    const float wy =
+        smooth(static_cast<float>(y % octave.spacing) / static_cast<float>(octave.spacing));
     const std::uint32_t columns = (width_ - 1) / octave.spacing + 2;
     lattice_.resize(columns);
     for (std::uint32_t ix = 0; ix < columns; ++ix) {
-      lattice_[ix] = octave.amplitude *
-                     std::lerp(latticeValue(o, ix, iy), latticeValue(o, ix, iy + 1), wy);
+      lattice_[ix] =
+          octave.amplitude * std::lerp(latticeValue(o, ix, iy), latticeValue(o, ix, iy + 1), wy);
     }
     for (std::uint32_t x = 0; x < width_; ++x) {
       const std::uint32_t ix = octave.cellOfX[x];

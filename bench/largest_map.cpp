@@ -83,19 +83,22 @@ int runPhase(const Options& o) {
   const auto start = std::chrono::steady_clock::now();
   auto result = GenerateMap(GeneratorArgs{
       .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::getrusage(RUSAGE_SELF, &after);
   if (!result) {
-    std::fprintf(stderr, "failed to generate map for Largest: %s\n", result.error().message.c_str());
+    std::fprintf(stderr, "failed to generate map for Largest: %s\n",
+                 result.error().message.c_str());
     return 1;
   }
   const double user = seconds(after.ru_utime) - seconds(before.ru_utime);
   const double sys = seconds(after.ru_stime) - seconds(before.ru_stime);
-  std::printf("  GenerateMap alone: %.2f s wall, %.2f s user, %.2f s sys, %.1f ns CPU per pixel, "
-              "peak RSS so far %.0f MiB (%.2f bytes per pixel)\n",
-              wall, user, sys, (user + sys) * 1e9 / pixelsOf(o),
-              static_cast<double>(after.ru_maxrss) / 1024,
-              static_cast<double>(after.ru_maxrss) * 1024 / pixelsOf(o));
+  std::printf(
+      "  GenerateMap alone: %.2f s wall, %.2f s user, %.2f s sys, %.1f ns CPU per pixel, "
+      "peak RSS so far %.0f MiB (%.2f bytes per pixel)\n",
+      wall, user, sys, (user + sys) * 1e9 / pixelsOf(o),
+      static_cast<double>(after.ru_maxrss) / 1024,
+      static_cast<double>(after.ru_maxrss) * 1024 / pixelsOf(o));
   if (auto written = writeWholeFile(paths.map, result->Map); !written) {
     std::fprintf(stderr, "%s\n", written.error().message.c_str());
     return 1;
@@ -123,7 +126,8 @@ void printReport(const CheckReport& report) {
     std::printf("  stamped %s: %llu\n", stampName(static_cast<Stamp>(k)),
                 static_cast<unsigned long long>(report.stamps[static_cast<std::size_t>(k)]));
   }
-  for (const std::string& failure : report.firstFailures) std::printf("  FAIL %s\n", failure.c_str());
+  for (const std::string& failure : report.firstFailures)
+    std::printf("  FAIL %s\n", failure.c_str());
   std::printf("  %llu failures\n", static_cast<unsigned long long>(report.failures));
 }
 
@@ -159,13 +163,15 @@ int timedPhase(const std::string& phase, const Options& o) {
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double user = seconds(usage.ru_utime), sys = seconds(usage.ru_stime);
-  std::printf("  %s: %.2f s wall, %.2f s user, %.2f s sys, %.1f ns CPU per pixel, peak RSS %.0f MiB "
-              "(%.2f bytes per pixel)\n",
-              phase.c_str(), wall, user, sys, (user + sys) * 1e9 / pixelsOf(o),
-              static_cast<double>(usage.ru_maxrss) / 1024,
-              static_cast<double>(usage.ru_maxrss) * 1024 / pixelsOf(o));
+  std::printf(
+      "  %s: %.2f s wall, %.2f s user, %.2f s sys, %.1f ns CPU per pixel, peak RSS %.0f MiB "
+      "(%.2f bytes per pixel)\n",
+      phase.c_str(), wall, user, sys, (user + sys) * 1e9 / pixelsOf(o),
+      static_cast<double>(usage.ru_maxrss) / 1024,
+      static_cast<double>(usage.ru_maxrss) * 1024 / pixelsOf(o));
   const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!ok) {
     std::printf("  %s failed (%s %d)\n", phase.c_str(), WIFEXITED(status) ? "status" : "signal",
@@ -231,7 +237,8 @@ int selfCheck(const Options& o) {
   const std::vector<std::uint8_t> map = load(paths.map), mini = load(paths.mini);
   const std::uint32_t width = map[0] | std::uint32_t{map[1]} << 8;
 
-  auto edit = [](const std::function<bool(std::uint8_t)>& pick, std::uint8_t (*change)(std::uint8_t)) {
+  auto edit = [](const std::function<bool(std::uint8_t)>& pick,
+                 std::uint8_t (*change)(std::uint8_t)) {
     return [pick, change](std::vector<std::uint8_t>& m, std::vector<std::uint8_t>&) {
       const std::size_t at = findTile(m, pick);
       if (at == 0) return false;
@@ -242,11 +249,17 @@ int selfCheck(const Options& o) {
   auto water = [](std::uint8_t b) { return (b & 0x80) == 0; };
   const std::vector<Damage> damages = {
       {"distance code raised by 2 on water off the shore",
-       edit([&](std::uint8_t b) { return water(b) && !(b & 0x40) && (b & 0x1F) >= 2 && (b & 0x1F) <= 28; },
-            [](std::uint8_t b) { return static_cast<std::uint8_t>(b + 2); })},
+       edit(
+           [&](std::uint8_t b) {
+             return water(b) && !(b & 0x40) && (b & 0x1F) >= 2 && (b & 0x1F) <= 28;
+           },
+           [](std::uint8_t b) { return static_cast<std::uint8_t>(b + 2); })},
       {"distance code lowered by 1 on water off the shore",
-       edit([&](std::uint8_t b) { return water(b) && !(b & 0x40) && (b & 0x1F) >= 3 && (b & 0x1F) <= 29; },
-            [](std::uint8_t b) { return static_cast<std::uint8_t>(b - 1); })},
+       edit(
+           [&](std::uint8_t b) {
+             return water(b) && !(b & 0x40) && (b & 0x1F) >= 3 && (b & 0x1F) <= 29;
+           },
+           [](std::uint8_t b) { return static_cast<std::uint8_t>(b - 1); })},
       {"shoreline flag cleared on water",
        edit([&](std::uint8_t b) { return water(b) && (b & 0x40); },
             [](std::uint8_t b) { return static_cast<std::uint8_t>(b & ~0x40); })},
@@ -274,7 +287,8 @@ int selfCheck(const Options& o) {
        }},
       {"a whole lake flagged as ocean, in the mini map too",
        [width](std::vector<std::uint8_t>& m, std::vector<std::uint8_t>& miniMap) {
-         const std::size_t start = findTile(m, [](std::uint8_t b) { return !(b & 0x80) && !(b & 0x20); });
+         const std::size_t start =
+             findTile(m, [](std::uint8_t b) { return !(b & 0x80) && !(b & 0x20); });
          if (start == 0) return false;
          const std::size_t tiles = m.size() - 4;
          std::deque<std::size_t> queue{start - 4};
@@ -295,9 +309,11 @@ int selfCheck(const Options& o) {
          return true;
        }},
       {"island threshold taken as 31 (30-tile islands must then fail)",
-       [](std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) { return true; }, {31, 200}},
+       [](std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) { return true; },
+       {31, 200}},
       {"lake threshold taken as 201 (200-tile lakes must then fail)",
-       [](std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) { return true; }, {30, 201}},
+       [](std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) { return true; },
+       {30, 201}},
   };
 
   const std::string damagedMap = o.dir + "/Damaged.bin", damagedMini = o.dir + "/DamagedMini.bin";
@@ -317,7 +333,8 @@ int selfCheck(const Options& o) {
       ++missed;
     } else {
       std::printf("self-check: caught %s (%llu failures), first: %s\n", damage.what,
-                  static_cast<unsigned long long>(report.failures), report.firstFailures[0].c_str());
+                  static_cast<unsigned long long>(report.failures),
+                  report.firstFailures[0].c_str());
     }
   }
   std::remove(damagedMap.c_str());

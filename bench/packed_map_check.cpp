@@ -50,7 +50,8 @@ class Checker {
   bool openMap(const std::string& mapPath, const std::string& miniPath);
   bool readRow(std::uint32_t y);
   const std::uint8_t* row(std::int64_t y) const {
-    return y < 0 || y >= height_ ? nullptr : rows_[static_cast<std::size_t>(y) % rows_.size()].data();
+    return y < 0 || y >= height_ ? nullptr
+                                 : rows_[static_cast<std::size_t>(y) % rows_.size()].data();
   }
   void checkTiles(std::uint32_t y);
   void checkSource(std::uint32_t y);
@@ -205,11 +206,10 @@ void Checker::checkTiles(std::uint32_t y) {
     // Off the shore every neighbour is water and the distance d is one more than the least of
     // theirs, m. Codes: c = ceil(d / 2), so a least code of 0 (m = 0) gives d = 1, code 1, and a
     // least code l > 0 (m = 2l - 1 or 2l) gives d = 2l or 2l + 1, code l or l + 1.
-    const bool agrees = lowest == 0 ? code == 1
-                                    : code == lowest || code == std::min(lowest + 1, maxCode);
+    const bool agrees =
+        lowest == 0 ? code == 1 : code == lowest || code == std::min(lowest + 1, maxCode);
     if (!agrees) {
-      fail("({}, {}): distance code {} off the shore, least neighbour code {}", x, y, code,
-           lowest);
+      fail("({}, {}): distance code {} off the shore, least neighbour code {}", x, y, code, lowest);
     }
     // Some path must descend: d = 2c - 1 has a neighbour at 2c - 2 (code c - 1); d = 2c has one
     // at 2c - 1 (code c) which has one at 2c - 2. At the cap the codes stop telling.
@@ -296,8 +296,7 @@ void Checker::finish(const Component& c) {
     return;
   }
   if (c.size < limits_.minLake) {
-    fail("water body of {} tiles from ({}, {}) without the ocean flag", c.size, c.firstX,
-         c.firstY);
+    fail("water body of {} tiles from ({}, {}) without the ocean flag", c.size, c.firstX, c.firstY);
   }
   if (largestLake_.size == 0 || before(c, largestLake_)) largestLake_ = c;
 }
@@ -382,9 +381,8 @@ void Checker::finishMap() {
     return;
   }
   if (largestLake_.size > ocean_.size ||
-      (largestLake_.size == ocean_.size &&
-       std::pair(largestLake_.firstX, largestLake_.firstY) <
-           std::pair(ocean_.firstX, ocean_.firstY))) {
+      (largestLake_.size == ocean_.size && std::pair(largestLake_.firstX, largestLake_.firstY) <
+                                               std::pair(ocean_.firstX, ocean_.firstY))) {
     fail("the ocean ({} tiles from ({}, {})) is not the largest body: {} tiles from ({}, {})",
          ocean_.size, ocean_.firstX, ocean_.firstY, largestLake_.size, largestLake_.firstX,
          largestLake_.firstY);

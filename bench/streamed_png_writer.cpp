@@ -67,8 +67,9 @@ void filterRow(std::uint8_t filter, const std::uint8_t* row, const std::uint8_t*
 
 }  // namespace
 
-std::uint64_t writeStreamedPng(const std::string& path, std::uint32_t width, std::uint32_t height,
-                               const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& row) {
+std::uint64_t writeStreamedPng(
+    const std::string& path, std::uint32_t width, std::uint32_t height,
+    const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& row) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) {
     std::fprintf(stderr, "open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -80,7 +81,8 @@ std::uint64_t writeStreamedPng(const std::string& path, std::uint32_t width, std
   put32(ihdr + 4, height);
   ihdr[8] = 8;  // bit depth
   ihdr[9] = 6;  // truecolour with alpha
-  bool ok = std::fwrite(signature, 1, 8, file.get()) == 8 && writeChunk(file.get(), "IHDR", ihdr, 13);
+  bool ok =
+      std::fwrite(signature, 1, 8, file.get()) == 8 && writeChunk(file.get(), "IHDR", ihdr, 13);
 
   // The fastest level with run-length matching only: the filtered rows are mostly runs of zeros.
   z_stream stream{};

@@ -12,7 +12,8 @@ namespace large_map {
 
 // `row(y, out)` fills row y (4 * width bytes). Returns the file's size, or 0 after printing why
 // the file could not be written.
-std::uint64_t writeStreamedPng(const std::string& path, std::uint32_t width, std::uint32_t height,
-                               const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& row);
+std::uint64_t writeStreamedPng(
+    const std::string& path, std::uint32_t width, std::uint32_t height,
+    const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& row);
 
 }  // namespace large_map

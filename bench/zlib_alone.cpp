@@ -65,8 +65,10 @@ bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
     static constexpr int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
     static constexpr int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
     for (int pass = 0; pass < 7; ++pass) {
-      const std::uint64_t w = width > std::uint64_t(x0[pass]) ? (width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
-      const std::uint64_t h = height > std::uint64_t(y0[pass]) ? (height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
+      const std::uint64_t w =
+          width > std::uint64_t(x0[pass]) ? (width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
+      const std::uint64_t h =
+          height > std::uint64_t(y0[pass]) ? (height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
       out.inflatedSize += filteredSize(w, h, bitsPerPixel);
     }
   }
