@@ -2,7 +2,9 @@
 // zlib's uncompress and nothing else, one thread per map. No change of ours can move it, so the
 // batch's time is reported as a multiple of it. The files are read and their image-data chunks
 // joined before the clock starts; only the inflation is timed. Prints the wall time, the sizes and
-// the number of source pixels.
+// the number of source pixels; the CPU time too (user and system, all threads), which a busy
+// machine disturbs less than the wall time.
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -94,6 +96,8 @@ int main() {
   for (std::size_t i = 0; i < maps.size(); ++i) outputs[i].resize(images[i].inflatedSize);
 
   std::vector<int> failed(maps.size());
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   {
     std::vector<std::jthread> threads;
@@ -109,6 +113,11 @@ int main() {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_SELF, &after);
+  auto cpu = [](const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  };
 
   std::uint64_t compressed = 0, inflated = 0, pixels = 0;
   for (std::size_t i = 0; i < maps.size(); ++i) {
@@ -120,8 +129,10 @@ int main() {
     inflated += images[i].inflatedSize;
     pixels += images[i].pixels;
   }
-  std::printf("zlib_seconds %.4f\ncompressed_bytes %llu\ninflated_bytes %llu\npixels %llu\n",
-              seconds, static_cast<unsigned long long>(compressed),
-              static_cast<unsigned long long>(inflated), static_cast<unsigned long long>(pixels));
+  std::printf(
+      "zlib_seconds %.4f\nzlib_cpu_seconds %.4f\ncompressed_bytes %llu\ninflated_bytes "
+      "%llu\npixels %llu\n",
+      seconds, cpu(after) - cpu(before), static_cast<unsigned long long>(compressed),
+      static_cast<unsigned long long>(inflated), static_cast<unsigned long long>(pixels));
   return 0;
 }
