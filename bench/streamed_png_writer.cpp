@@ -31,7 +31,8 @@ bool writeChunk(std::FILE* file, const char* type, const std::uint8_t* data, std
   if (size != 0) crc = crc32(crc, data, static_cast<uInt>(size));
   std::uint8_t tail[4];
   put32(tail, static_cast<std::uint32_t>(crc));
-  return std::fwrite(head, 1, 8, file) == 8 && std::fwrite(data, 1, size, file) == size &&
+  return std::fwrite(head, 1, 8, file) == 8 &&
+         (size == 0 || std::fwrite(data, 1, size, file) == size) &&
          std::fwrite(tail, 1, 4, file) == 4;
 }
 
