@@ -1,25 +1,62 @@
-// The whole of GenerateMap on generated maps from 1 to 64 megapixels: time per pixel should stay
-// flat as maps grow (every stage is linear in the number of tiles).
+// The whole of GenerateMap on generated maps from 1 to 256 megapixels: time per pixel should stay
+// flat as maps grow (every stage is linear in the number of tiles). Besides wall time it reports
+// the process's CPU time per source pixel, user and system apart, since the kernel's share (fresh
+// pages) grows with the map. A size that the memory check would refuse is skipped, before its
+// image is even made.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/logger.h"
+#include "pipeline/memory_budget.h"
 #include "synthetic_png.h"
 #include "terrain_pipeline.h"
 
 namespace {
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+// The kernel's MemAvailable: what this machine, shared with other work, can still give.
+std::uint64_t memAvailable() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t kib = 0;
+  std::string unit;
+  while (in >> key >> kib >> unit) {
+    if (key == "MemAvailable:") return kib * 1024;
+  }
+  return UINT64_MAX;
+}
 
 void BM_GenerateMap(benchmark::State& state) {
   const double pixels = static_cast<double>(state.range(0)) * 1e6;
   // Two to one, like most of the shipped maps.
   const auto height = static_cast<std::uint32_t>(std::sqrt(pixels / 2));
   const auto width = 2 * height;
+  const double tiles = static_cast<double>(width) * height;
+
+  const auto needed = static_cast<std::uint64_t>(tiles) * workingSetBytesPerPixel;
+  const std::uint64_t available = std::min(availableMemory(), memAvailable());
+  if (needed > available) {
+    const std::string why = "needs about " + std::to_string(needed >> 20) + " MiB, " +
+                            std::to_string(available >> 20) + " MiB available";
+    state.SkipWithError(why.c_str());
+    return;
+  }
+
   const std::vector<std::uint8_t> png = synthetic::mapPng(width, height, false, true);
   std::vector<std::string> logs;
   setLogCapture(&logs);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {
     auto result = GenerateMap(
         GeneratorArgs{.Name = "Bench", .ImageBuffer = png, .MapInfo = "", .RemoveSmall = true});
@@ -30,13 +67,20 @@ void BM_GenerateMap(benchmark::State& state) {
     benchmark::DoNotOptimize(result->Map.data());
     logs.clear();
   }
+  ::getrusage(RUSAGE_SELF, &after);
   setLogCapture(nullptr);
-  const double tiles = static_cast<double>(width) * height;
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(static_cast<double>(state.iterations()) * tiles));
-  state.counters["ns_per_pixel"] =
-      benchmark::Counter(tiles * static_cast<double>(state.iterations()) * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double processed = tiles * static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<std::int64_t>(processed));
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      processed * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // CPU of the whole process over the timed loop, so any thread GenerateMap starts counts too.
+  const double user = seconds(after.ru_utime) - seconds(before.ru_utime);
+  const double sys = seconds(after.ru_stime) - seconds(before.ru_stime);
+  if (processed > 0) {
+    state.counters["cpu_ns_per_pixel"] = (user + sys) * 1e9 / processed;
+    state.counters["user_ns_per_pixel"] = user * 1e9 / processed;
+    state.counters["sys_ns_per_pixel"] = sys * 1e9 / processed;
+  }
 }
 
 BENCHMARK(BM_GenerateMap)
@@ -44,6 +88,7 @@ BENCHMARK(BM_GenerateMap)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)
+    ->Arg(256)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -34,55 +34,66 @@ inline int paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Filters every row with the filter whose output has the smallest sum of absolute values, as
-// common encoders do, so all five filters appear in the stream.
-inline std::vector<std::uint8_t> filterRows(const std::vector<std::uint8_t>& pixels,
-                                            std::size_t rowBytes, std::size_t height,
-                                            std::size_t bpp) {
-  std::vector<std::uint8_t> out;
-  out.reserve(height * (rowBytes + 1));
-  std::vector<std::uint8_t> zero(rowBytes, 0);
+// Filters `row` against `up` with the filter whose output has the smallest sum of absolute values,
+// as common encoders do, so all five filters appear in the stream. Appends the filter byte and the
+// filtered row to `out`.
+inline void filterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t rowBytes,
+                      std::size_t bpp, std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> candidate(rowBytes);
   std::vector<std::uint8_t> best(rowBytes);
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = pixels.data() + y * rowBytes;
-    const std::uint8_t* up = y == 0 ? zero.data() : row - rowBytes;
-    long bestCost = -1;
-    std::uint8_t bestFilter = 0;
-    for (std::uint8_t filter = 0; filter < 5; ++filter) {
-      long cost = 0;
-      for (std::size_t i = 0; i < rowBytes; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0;
-        const int b = up[i];
-        const int c = i >= bpp ? up[i - bpp] : 0;
-        const int predicted = filter == 0   ? 0
-                              : filter == 1 ? a
-                              : filter == 2 ? b
-                              : filter == 3 ? (a + b) / 2
-                                            : paeth(a, b, c);
-        candidate[i] = static_cast<std::uint8_t>(row[i] - predicted);
-        cost += std::abs(static_cast<std::int8_t>(candidate[i]));
-      }
-      if (bestCost < 0 || cost < bestCost) {
-        bestCost = cost;
-        bestFilter = filter;
-        best.swap(candidate);
-      }
+  long bestCost = -1;
+  std::uint8_t bestFilter = 0;
+  for (std::uint8_t filter = 0; filter < 5; ++filter) {
+    long cost = 0;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0;
+      const int b = up[i];
+      const int c = i >= bpp ? up[i - bpp] : 0;
+      const int predicted = filter == 0   ? 0
+                            : filter == 1 ? a
+                            : filter == 2 ? b
+                            : filter == 3 ? (a + b) / 2
+                                          : paeth(a, b, c);
+      candidate[i] = static_cast<std::uint8_t>(row[i] - predicted);
+      cost += std::abs(static_cast<std::int8_t>(candidate[i]));
     }
-    out.push_back(bestFilter);
-    out.insert(out.end(), best.begin(), best.end());
+    if (bestCost < 0 || cost < bestCost) {
+      bestCost = cost;
+      bestFilter = filter;
+      best.swap(candidate);
+    }
   }
-  return out;
+  out.push_back(bestFilter);
+  out.insert(out.end(), best.begin(), best.end());
 }
 
 // A map-like picture: smooth continents from a few octaves of waves, exact water blue at sea,
 // land graded in blue by elevation with a little per-pixel texture.
 // `specks`: also sprinkle single-pixel islands at sea and single-pixel lakes on land (about one
 // pixel in 4096), so the cleaning passes have thousands of small bodies to remove.
+// Rows are made, filtered and compressed one at a time, so only the compressed file is held: the
+// largest sizes of the benchmarks need no more than the file itself.
 inline std::vector<std::uint8_t> mapPng(std::uint32_t width, std::uint32_t height, bool withAlpha,
                                         bool specks = false) {
   const std::size_t channels = withAlpha ? 4 : 3;
-  std::vector<std::uint8_t> pixels(std::size_t{width} * height * channels);
+  const std::size_t rowBytes = std::size_t{width} * channels;
+  std::vector<std::uint8_t> row(rowBytes), up(rowBytes, 0), filtered;
+  filtered.reserve(rowBytes + 1);
+  std::vector<std::uint8_t> compressed;
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  z_stream stream{};
+  deflateInit(&stream, 6);
+  auto feed = [&](int flush) {
+    int status = Z_OK;
+    do {
+      stream.next_out = buffer.data();
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      status = deflate(&stream, flush);
+      compressed.insert(compressed.end(), buffer.data(),
+                        buffer.data() + (buffer.size() - stream.avail_out));
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  };
+
   std::uint32_t noise = 12345;
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
@@ -91,7 +102,7 @@ inline std::vector<std::uint8_t> mapPng(std::uint32_t width, std::uint32_t heigh
       const double h = std::sin(fx * 1.3 + 0.5) * std::cos(fy * 1.7) +
                        0.5 * std::sin(fx * 3.1 + fy * 2.3) + 0.25 * std::sin(fx * 7.7 - fy * 5.9) +
                        0.12 * std::cos(fx * 17.0 + fy * 13.0);
-      std::uint8_t* p = pixels.data() + (std::size_t{y} * width + x) * channels;
+      std::uint8_t* p = row.data() + std::size_t{x} * channels;
       noise = noise * 1664525U + 1013904223U;
       const bool speck = specks && (noise >> 20) % 4096 == 0;
       if ((h < 0.1) != speck) {
@@ -106,14 +117,15 @@ inline std::vector<std::uint8_t> mapPng(std::uint32_t width, std::uint32_t heigh
         if (withAlpha) p[3] = 255;
       }
     }
+    filtered.clear();
+    filterRow(row.data(), up.data(), rowBytes, channels, filtered);
+    stream.next_in = filtered.data();
+    stream.avail_in = static_cast<uInt>(filtered.size());
+    feed(Z_NO_FLUSH);
+    row.swap(up);
   }
-  const std::vector<std::uint8_t> filtered =
-      filterRows(pixels, std::size_t{width} * channels, height, channels);
-  std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(filtered.size())));
-  uLongf compressedSize = static_cast<uLongf>(compressed.size());
-  compress2(compressed.data(), &compressedSize, filtered.data(),
-            static_cast<uLong>(filtered.size()), 6);
-  compressed.resize(compressedSize);
+  feed(Z_FINISH);
+  deflateEnd(&stream);
 
   std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<std::uint8_t> ihdr;

@@ -1,0 +1,138 @@
+// The fixed reference for bench/run_batch.sh: the image data of every shipped map inflated with
+// zlib's uncompress and nothing else, one thread per map. No change of ours can move it, so the
+// batch's time is reported as a multiple of it. The files are read and their image-data chunks
+// joined before the clock starts; only the inflation is timed. Prints the wall time, the sizes and
+// the number of source pixels; the CPU time too (user and system, all threads), which a busy
+// machine disturbs less than the wall time.
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_io.h"
+#include "driver/batch.h"
+
+namespace {
+
+std::uint32_t read32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// A PNG's compressed image data and the exact size it inflates to (the filtered rows of every
+// interlace pass, each with its filter byte).
+struct ImageData {
+  std::vector<std::uint8_t> compressed;
+  std::uint64_t inflatedSize = 0;
+  std::uint64_t pixels = 0;
+};
+
+std::uint64_t filteredSize(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel) {
+  if (width == 0 || height == 0) return 0;
+  return height * (1 + (width * bitsPerPixel + 7) / 8);
+}
+
+// A minimal chunk walk: trusts the files (they are the shipped maps), checks no checksum.
+bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
+  std::size_t at = 8;
+  std::uint64_t width = 0, height = 0, bitsPerPixel = 0;
+  bool interlaced = false;
+  while (at + 12 <= file.size()) {
+    const std::uint32_t length = read32(&file[at]);
+    const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+    const std::uint8_t* data = &file[at + 8];
+    if (at + 12 + length > file.size()) return false;
+    if (type == "IHDR") {
+      width = read32(data);
+      height = read32(data + 4);
+      static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
+      bitsPerPixel = std::uint64_t{data[8]} * channels[data[9] % 7];
+      interlaced = data[12] == 1;
+    } else if (type == "IDAT") {
+      out.compressed.insert(out.compressed.end(), data, data + length);
+    } else if (type == "IEND") {
+      break;
+    }
+    at += 12 + length;
+  }
+  out.pixels = width * height;
+  if (!interlaced) {
+    out.inflatedSize = filteredSize(width, height, bitsPerPixel);
+  } else {
+    // Adam7: each pass's first column and row, and its steps.
+    static constexpr int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static constexpr int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    for (int pass = 0; pass < 7; ++pass) {
+      const std::uint64_t w =
+          width > std::uint64_t(x0[pass]) ? (width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
+      const std::uint64_t h =
+          height > std::uint64_t(y0[pass]) ? (height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
+      out.inflatedSize += filteredSize(w, h, bitsPerPixel);
+    }
+  }
+  return bitsPerPixel != 0 && !out.compressed.empty();
+}
+
+}  // namespace
+
+int main() {
+  std::vector<ImageData> images(maps.size());
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    const std::string path = "resources/maps/" + std::string(maps[i]) + ".png";
+    auto bytes = readWholeFile(path);
+    if (!bytes || !extract(*bytes, images[i])) {
+      std::fprintf(stderr, "%s: cannot read its image data\n", path.c_str());
+      return 1;
+    }
+  }
+
+  // Output buffers are allocated and touched before the clock starts too: the first touch of fresh
+  // memory costs the kernel more than the inflation on some machines, and is not zlib's work.
+  std::vector<std::vector<std::uint8_t>> outputs(maps.size());
+  for (std::size_t i = 0; i < maps.size(); ++i) outputs[i].resize(images[i].inflatedSize);
+
+  std::vector<int> failed(maps.size());
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+      threads.emplace_back([i, &images, &outputs, &failed] {
+        const ImageData& image = images[i];
+        uLongf size = static_cast<uLongf>(image.inflatedSize);
+        const int status = uncompress(outputs[i].data(), &size, image.compressed.data(),
+                                      static_cast<uLong>(image.compressed.size()));
+        failed[i] = status != Z_OK || size != image.inflatedSize;
+      });
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::getrusage(RUSAGE_SELF, &after);
+  auto cpu = [](const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  };
+
+  std::uint64_t compressed = 0, inflated = 0, pixels = 0;
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    if (failed[i]) {
+      std::fprintf(stderr, "%s: uncompress failed\n", std::string(maps[i]).c_str());
+      return 1;
+    }
+    compressed += images[i].compressed.size();
+    inflated += images[i].inflatedSize;
+    pixels += images[i].pixels;
+  }
+  std::printf(
+      "zlib_seconds %.4f\nzlib_cpu_seconds %.4f\ncompressed_bytes %llu\ninflated_bytes "
+      "%llu\npixels %llu\n",
+      seconds, cpu(after) - cpu(before), static_cast<unsigned long long>(compressed),
+      static_cast<unsigned long long>(inflated), static_cast<unsigned long long>(pixels));
+  return 0;
+}
