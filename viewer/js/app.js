@@ -72,7 +72,23 @@
     if (state.layer === CHANGES.id) paintChanges(grid.tiles, state.diff.change, words);
     else paintTiles(grid.tiles, currentLayer().table, words);
     state.image.getContext('2d').putImageData(state.pixels, 0, 0);
+    view.setOverlay(state.layer === CHANGES.id ? markChanges : null);
     view.setImage(state.image);
+  }
+
+  // Rings around removed islands and filled lakes: at the scale of a whole map most are smaller
+  // than a pixel.
+  function markChanges(context, tileToDevice, ratio) {
+    context.lineWidth = 2 * ratio;
+    for (const region of state.diff.regions) {
+      const [left, top] = tileToDevice(region.minX, region.minY);
+      const [right, bottom] = tileToDevice(region.maxX + 1, region.maxY + 1);
+      const radius = Math.max(7 * ratio, Math.hypot(right - left, bottom - top) / 2 + 3 * ratio);
+      context.strokeStyle = `rgb(${CHANGES.legend[region.kind - 1].colour.join(',')})`;
+      context.beginPath();
+      context.arc((left + right) / 2, (top + bottom) / 2, radius, 0, 2 * Math.PI);
+      context.stroke();
+    }
   }
 
   async function switchLayer(id) {

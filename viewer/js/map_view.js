@@ -12,6 +12,7 @@
     let image = null;  // a canvas with one pixel per tile
     let scale = 1, offsetX = 0, offsetY = 0, fitScale = 1;
     let drag = null;
+    let overlay = null;  // draws over the map: overlay(context, tileToDevice, devicePixelRatio)
 
     const ratio = () => window.devicePixelRatio || 1;
 
@@ -34,6 +35,7 @@
       context.imageSmoothingEnabled = scale < 1;
       context.imageSmoothingQuality = 'high';
       context.drawImage(image, offsetX, offsetY, image.width * scale, image.height * scale);
+      if (overlay) overlay(context, (x, y) => [offsetX + x * scale, offsetY + y * scale], ratio());
       if (onViewChange) onViewChange();
     }
 
@@ -121,6 +123,7 @@
         if (keep) draw(); else fit();
       },
       clear() { image = null; draw(); },
+      setOverlay(next) { overlay = next; },
       fit, zoomAt, panBy, tileAt, tileBox,
       get scale() { return scale / ratio(); },
     };

@@ -109,7 +109,25 @@
     let unexplained = 0;
     for (let i = 0; i < n; i++) if (change[i] === UNEXPLAINED) unexplained++;
     const lakes = isLake.filter(Boolean).length;
-    return { change, islands, islandsInLakes, lakes, unexplained };
+    return { change, islands, islandsInLakes, lakes, unexplained, regions: changedRegions(change, width, height) };
+  }
+
+  // The bounding box and kind of every region of changed tiles, so that the view can point at
+  // changes that are too small to see at the whole map's scale.
+  function changedRegions(change, width, height) {
+    const { label, sizes } = labelRegions(change, width, height);
+    const regions = sizes.map(() => ({ kind: 0, minX: width, minY: height, maxX: -1, maxY: -1 }));
+    for (let i = 0; i < change.length; i++) {
+      if (label[i] < 0) continue;
+      const region = regions[label[i]];
+      const x = i % width, y = (i - x) / width;
+      region.kind = change[i];
+      if (x < region.minX) region.minX = x;
+      if (x > region.maxX) region.maxX = x;
+      if (y < region.minY) region.minY = y;
+      if (y > region.maxY) region.maxY = y;
+    }
+    return regions;
   }
 
   viewer.sourceDiff = {
