@@ -6,7 +6,8 @@
   // A 2D canvas stores premultiplied colour, so the blue of a partly transparent pixel comes back
   // rounded (straight blue 254 at alpha 107 reads as 255), and the tool's test for blue 106 can
   // flip. A WebGL texture uploaded without premultiplication keeps the samples exact; it is read
-  // back in pieces no larger than the largest texture the GPU takes.
+  // back in pieces no larger than the largest texture the GPU takes. It is slower, so it is used
+  // only for images that have partly transparent pixels.
   async function decodeWithWebGL(bitmap, gl) {
     const { width, height } = bitmap;
     const rgba = new Uint8ClampedArray(width * height * 4);
@@ -43,7 +44,7 @@
     return { width, height, rgba };
   }
 
-  // Exact for fully opaque and fully transparent pixels, which is what most maps hold.
+  // Exact for fully opaque and fully transparent pixels (the tool reads blue 0 at alpha 0 too).
   function decodeWithCanvas(bitmap) {
     const { width, height } = bitmap;
     const canvas = document.createElement('canvas');
@@ -52,6 +53,11 @@
     const context = canvas.getContext('2d', { willReadFrequently: true });
     context.drawImage(bitmap, 0, 0);
     return { width, height, rgba: context.getImageData(0, 0, width, height).data };
+  }
+
+  function hasPartialAlpha(rgba) {
+    for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 0 && rgba[i] !== 255) return true;
+    return false;
   }
 
   // Returns { image: { width, height, rgba } } or { error: message }.
@@ -63,9 +69,10 @@
       return { error: `${name} could not be decoded as an image (${failure.message || failure}).` };
     }
     try {
+      const image = decodeWithCanvas(bitmap);
+      if (!hasPartialAlpha(image.rgba)) return { image };
       gl = document.createElement('canvas').getContext('webgl');
-      if (gl) return { image: await decodeWithWebGL(bitmap, gl) };
-      return { image: decodeWithCanvas(bitmap) };
+      return { image: gl ? await decodeWithWebGL(bitmap, gl) : image };
     } catch (failure) {
       return { error: `${name} could not be read (${failure.message || failure}).` };
     } finally {
