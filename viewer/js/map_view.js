@@ -33,7 +33,7 @@
       // Zoomed out, several tiles share a pixel and smoothing keeps one-tile features visible;
       // zoomed in, every tile is a sharp square.
       context.imageSmoothingEnabled = scale < 1;
-      context.imageSmoothingQuality = 'high';
+      context.imageSmoothingQuality = 'medium';
       context.drawImage(image, offsetX, offsetY, image.width * scale, image.height * scale);
       if (overlay) overlay(context, (x, y) => [offsetX + x * scale, offsetY + y * scale], ratio());
       if (onViewChange) onViewChange();

@@ -33,29 +33,51 @@
   }
 
   // Labels the 4-neighbour regions of tiles where member[i] is set; returns the label of each tile
-  // (-1 outside) and each region's size.
+  // (-1 outside) and each region's size. Two passes over the rows with a union-find of provisional
+  // labels: a flood fill's scattered steps take several times longer on the largest maps.
   function labelRegions(member, width, height) {
-    const label = new Int32Array(member.length).fill(-1);
-    const sizes = [];
-    const stack = new Int32Array(member.length);
-    for (let start = 0; start < member.length; start++) {
-      if (!member[start] || label[start] !== -1) continue;
-      const id = sizes.length;
-      let top = 0, size = 0;
-      stack[top++] = start;
-      label[start] = id;
-      while (top > 0) {
-        const i = stack[--top];
-        size++;
-        const x = i % width;
-        if (x > 0 && member[i - 1] && label[i - 1] === -1) { label[i - 1] = id; stack[top++] = i - 1; }
-        if (x < width - 1 && member[i + 1] && label[i + 1] === -1) { label[i + 1] = id; stack[top++] = i + 1; }
-        if (i >= width && member[i - width] && label[i - width] === -1) { label[i - width] = id; stack[top++] = i - width; }
-        if (i + width < member.length && member[i + width] && label[i + width] === -1) {
-          label[i + width] = id; stack[top++] = i + width;
+    const n = member.length;
+    const label = new Int32Array(n).fill(-1);
+    let parent = new Int32Array(1024);  // grows: most maps need far fewer labels than tiles
+    const find = (a) => {
+      while (parent[a] !== a) a = parent[a] = parent[parent[a]];
+      return a;
+    };
+    let next = 0;
+    for (let y = 0, i = 0; y < height; y++) {
+      for (let x = 0; x < width; x++, i++) {
+        if (!member[i]) continue;
+        const left = x > 0 ? label[i - 1] : -1;
+        const up = y > 0 ? label[i - width] : -1;
+        if (left < 0 && up < 0) {
+          if (next === parent.length) {
+            const grown = new Int32Array(2 * parent.length);
+            grown.set(parent);
+            parent = grown;
+          }
+          parent[next] = next;
+          label[i] = next++;
+        } else if (up < 0 || up === left) {
+          label[i] = left;
+        } else if (left < 0) {
+          label[i] = up;
+        } else {
+          const a = find(left), b = find(up);
+          // The smaller root wins, so every root is at most the labels below it.
+          label[i] = a < b ? a : b;
+          parent[a < b ? b : a] = a < b ? a : b;
         }
       }
-      sizes.push(size);
+    }
+    const final = new Int32Array(next);
+    let count = 0;
+    for (let k = 0; k < next; k++) {
+      const root = find(k);
+      final[k] = root === k ? count++ : final[root];
+    }
+    const sizes = new Uint32Array(count);
+    for (let i = 0; i < n; i++) {
+      if (label[i] >= 0) sizes[(label[i] = final[label[i]])]++;
     }
     return { label, sizes };
   }
@@ -101,33 +123,32 @@
     const lakeBodies = labelRegions(lakeMember, width, height);
     const lakeWater = new Uint32Array(lakeBodies.sizes.length);
     for (let i = 0; i < n; i++) if (lakeMember[i] && !sourceLand[i]) lakeWater[lakeBodies.label[i]]++;
-    const isLake = lakeBodies.sizes.map((size, id) => lakeWater[id] > 0 && size < MIN_LAKE_SIZE);
+    const isLake = lakeBodies.sizes.map((size, id) => (lakeWater[id] > 0 && size < MIN_LAKE_SIZE ? 1 : 0));
+    // Also the bounding box of every visible change, so that the view can point at changes that
+    // are too small to see at the whole map's scale.
+    const boxes = new Map();
+    const extend = (key, kind, i) => {
+      const x = i % width, y = (i - x) / width;
+      const box = boxes.get(key);
+      if (!box) {
+        boxes.set(key, { kind, minX: x, minY: y, maxX: x, maxY: y });
+      } else {
+        box.minX = Math.min(box.minX, x);
+        box.maxX = Math.max(box.maxX, x);
+        box.minY = Math.min(box.minY, y);
+        box.maxY = Math.max(box.maxY, y);
+      }
+    };
+    let unexplained = 0;
     for (let i = 0; i < n; i++) {
       if (lakeMember[i]) change[i] = isLake[lakeBodies.label[i]] ? FILLED_LAKE : UNEXPLAINED;
       if (sourceLand[i] && islandSplit[landBodies.label[i]]) change[i] = UNEXPLAINED;
+      if (change[i] === UNEXPLAINED) unexplained++;
+      else if (change[i] === REMOVED_ISLAND) extend(`island ${landBodies.label[i]}`, REMOVED_ISLAND, i);
+      else if (change[i] === FILLED_LAKE) extend(`lake ${lakeBodies.label[i]}`, FILLED_LAKE, i);
     }
-    let unexplained = 0;
-    for (let i = 0; i < n; i++) if (change[i] === UNEXPLAINED) unexplained++;
     const lakes = isLake.filter(Boolean).length;
-    return { change, islands, islandsInLakes, lakes, unexplained, regions: changedRegions(change, width, height) };
-  }
-
-  // The bounding box and kind of every region of changed tiles, so that the view can point at
-  // changes that are too small to see at the whole map's scale.
-  function changedRegions(change, width, height) {
-    const { label, sizes } = labelRegions(change, width, height);
-    const regions = sizes.map(() => ({ kind: 0, minX: width, minY: height, maxX: -1, maxY: -1 }));
-    for (let i = 0; i < change.length; i++) {
-      if (label[i] < 0) continue;
-      const region = regions[label[i]];
-      const x = i % width, y = (i - x) / width;
-      region.kind = change[i];
-      if (x < region.minX) region.minX = x;
-      if (x > region.maxX) region.maxX = x;
-      if (y < region.minY) region.minY = y;
-      if (y > region.maxY) region.maxY = y;
-    }
-    return regions;
+    return { change, islands, islandsInLakes, lakes, unexplained, regions: [...boxes.values()] };
   }
 
   viewer.sourceDiff = {
