@@ -6,8 +6,9 @@ Usage: /usr/bin/python3 bench/viewer_load.py [--map NAME] [--runs N]
 Needs resources/maps/<NAME>.bin (run terrain-gen first, e.g. scripts/run.sh) and Debian's chromium,
 chromium-driver and python3-selenium. Serves the repository root over http and opens
 viewer/index.html?map=...: "first render" is from the start of the request to the first frame that
-shows the map; "with source" also decodes <NAME>.png and compares it with the grid; "layer switch"
-is from a layer click to the frame that shows it.
+shows the map, "fetching" the part of it spent getting the file from the server; "source compared"
+is from the request to the frame that shows the comparison with <NAME>.png (the map shows first);
+"layer switch" is from a layer click to the frame that shows it.
 """
 
 import argparse
@@ -48,21 +49,23 @@ def main():
     viewer = Viewer(driver)
     timing = "return terrainViewer.app.timings[arguments[0]];"
     try:
-        first, with_source, switches = [], [], []
+        first, fetch, with_source, switches = [], [], [], []
         for _ in range(args.runs):
             viewer.open_page(page)
             first.append(driver.execute_script(timing, "firstRender"))
+            fetch.append(driver.execute_script(timing, "fetch"))
             for layer in ["distance", "ocean", "shoreline", "elevation"]:
                 viewer.choose_layer(layer)
                 driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")
                 switches.append(driver.execute_script(timing, "layerSwitch"))
         for _ in range(args.runs):
             viewer.open_page(page + f"&source=../resources/maps/{args.map}.png")
-            with_source.append(driver.execute_script(timing, "firstRender"))
+            with_source.append(driver.execute_script(timing, "comparison"))
         size = driver.execute_script("return terrainViewer.app.state.grid.width + 'x' + terrainViewer.app.state.grid.height")
         print(f"{args.map}.bin ({size}), {args.runs} runs, {driver.capabilities['browserVersion']} headless")
         print(f"first render:             {spread(first)}")
-        print(f"first render with source: {spread(with_source)}")
+        print(f"  of which fetching:      {spread(fetch)}")
+        print(f"source compared:          {spread(with_source)}")
         print(f"layer switch:             {spread(switches)}   ({len(switches)} switches)")
     finally:
         driver.quit()

@@ -12,8 +12,9 @@
     image: null, pixels: null,
   };
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
-  // shows it, and from a layer click to the frame that shows the new layer.
-  const timings = { firstRender: null, layerSwitch: null };
+  // shows it, to the frame that shows the comparison with its source, the part of it spent
+  // fetching files (for ?map=), and from a layer click to the frame that shows the new layer.
+  const timings = { firstRender: null, comparison: null, fetch: null, layerSwitch: null };
   const view = viewer.mapView.createMapView($('map'));
 
   function showMessage(text, kind = 'error') {
@@ -235,9 +236,10 @@
     return null;
   }
 
-  // Loads a map and/or a source image; files are { name, blob } in any order. Returns when drawn.
-  async function openFiles(files) {
-    const start = performance.now();
+  // Loads a map and/or a source image; files are { name, blob } in any order. The map is drawn
+  // first, the comparison with a source (seconds on the largest maps) follows. Returns when all is
+  // drawn; start is when the user asked for the files.
+  async function openFiles(files, start = performance.now()) {
     const mapFile = files.find((f) => !/\.png$/i.test(f.name));
     const sourceFile = files.find((f) => /\.png$/i.test(f.name));
     const problems = [];
@@ -250,6 +252,10 @@
       } else {
         state.grid = parsed.grid;
         state.name = mapFile.name;
+        refreshAll();
+        showMessage(sourceFile ? `Comparing ${state.name} with ${sourceFile.name}…` : '', 'info');
+        await nextFrame();
+        timings.firstRender = performance.now() - start;
       }
     }
     if (sourceFile) {
@@ -266,7 +272,7 @@
     else if (state.source && !state.grid) showMessage(`${state.sourceName} is loaded; open its .bin to compare.`, 'info');
     else showMessage('');
     await nextFrame();
-    if (mapFile && state.grid) timings.firstRender = performance.now() - start;
+    if (state.diff && sourceFile) timings.comparison = performance.now() - start;
   }
 
   async function fetchFile(path) {
@@ -287,8 +293,8 @@
     const start = performance.now();
     try {
       const files = await Promise.all(paths.map(fetchFile));
-      await openFiles(files);
-      if (state.grid) timings.firstRender = performance.now() - start;
+      timings.fetch = performance.now() - start;
+      await openFiles(files, start);
     } catch (failure) {
       showMessage(`Could not load ${paths.join(' and ')}: ${failure.message}`);
     }
