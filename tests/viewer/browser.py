@@ -85,6 +85,15 @@ class Viewer:
         ActionChains(self.driver).move_to_element_with_offset(canvas, round(box[0]), round(box[1])).perform()
         return self.readout()
 
+    def tile_box(self, x, y):
+        """Where tile (x, y) is on the canvas, in CSS pixels: centreX, centreY, size."""
+        return self.driver.execute_script("return terrainViewer.app.view.tileBox(arguments[0], arguments[1]);", x, y)
+
+    def canvas_pixel(self, px, py):
+        return tuple(self.driver.execute_script(
+            "return [...document.getElementById('map').getContext('2d')"
+            ".getImageData(arguments[0], arguments[1], 1, 1).data];", px, py))
+
     def tile_pixel(self, x, y):
         """The colour on screen at the centre of tile (x, y)."""
         return tuple(self.driver.execute_script(

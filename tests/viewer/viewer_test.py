@@ -24,6 +24,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from browser import Viewer, start_chromium  # noqa: E402
 from png import packed_map, rgba_png  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 PAGE = ROOT / "viewer" / "index.html"
@@ -141,6 +145,42 @@ class ViewerTest(unittest.TestCase):
                 # Distinct legend entries (ramp codes included) never share a colour on the map.
                 for entries in seen.values():
                     self.assertEqual(len(entries), 1, entries)
+
+    def test_pan_and_zoom_by_keyboard_wheel_and_mouse(self):
+        self.write("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.viewer.open_page(f"{self.server.url}/viewer/index.html?map=../maps/Tiles.bin")
+        canvas = self.driver.find_element(By.ID, "map")
+        fitted = self.viewer.tile_box(1, 1)
+        canvas.click()
+
+        canvas.send_keys("+")  # zooms about the canvas's centre
+        zoomed = self.viewer.tile_box(1, 1)
+        self.assertAlmostEqual(zoomed["size"], fitted["size"] * 1.25, delta=0.01)
+        # Zoomed in, tiles are sharp squares: just inside a tile's corner is the tile's own colour.
+        corner = (zoomed["centreX"] - zoomed["size"] / 2 + 1, zoomed["centreY"] - zoomed["size"] / 2 + 1)
+        self.assertEqual(self.viewer.canvas_pixel(*map(int, corner)), self.viewer.tile_pixel(1, 1))
+
+        canvas.send_keys(Keys.ARROW_LEFT)  # shows more of the left: the map moves right
+        moved = self.viewer.tile_box(1, 1)
+        self.assertEqual((moved["centreX"] - zoomed["centreX"], moved["centreY"] - zoomed["centreY"]), (64, 0))
+
+        ActionChains(self.driver).move_to_element(canvas).click_and_hold().move_by_offset(-30, 20).release().perform()
+        dragged = self.viewer.tile_box(1, 1)
+        self.assertEqual((dragged["centreX"] - moved["centreX"], dragged["centreY"] - moved["centreY"]), (-30, 20))
+
+        canvas.send_keys("0")  # fits the whole map again
+        self.assertEqual(self.viewer.tile_box(1, 1), fitted)
+
+        # The wheel zooms about the pointer: the tile under it stays under it.
+        ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_element(canvas, 0, 0), 0, -100).perform()
+        self.driver.execute_async_script("requestAnimationFrame(() => arguments[0]());")
+        wheeled = self.viewer.tile_box(1, 1)
+        self.assertGreater(wheeled["size"], fitted["size"])
+        centre = self.driver.execute_script(
+            "const c = document.getElementById('map'); return [c.clientWidth / 2, c.clientHeight / 2];")
+        under = lambda box: ((centre[0] - box["centreX"]) / box["size"], (centre[1] - box["centreY"]) / box["size"])
+        for before, after in zip(under(fitted), under(wheeled)):
+            self.assertAlmostEqual(before, after, delta=0.02)
 
     def test_source_image_changes_and_counts(self):
         # 12 x 8: land on the left (x < 6), sea on the right. A one-tile island in the sea, a

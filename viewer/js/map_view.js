@@ -3,7 +3,7 @@
 (function (viewer) {
   'use strict';
 
-  const MAX_SCALE = 64;  // device pixels per tile
+  const MAX_SCALE = 64;  // device pixels per tile, or four times the whole map's view for tiny maps
   const KEY_PAN = 64;
   const ZOOM_STEP = 1.25;
 
@@ -52,7 +52,7 @@
 
     function zoomAt(factor, deviceX, deviceY) {
       if (!image) return;
-      const next = Math.min(MAX_SCALE, Math.max(fitScale / 4, scale * factor));
+      const next = Math.min(Math.max(MAX_SCALE, 4 * fitScale), Math.max(fitScale / 4, scale * factor));
       offsetX = Math.round(deviceX - ((deviceX - offsetX) * next) / scale);
       offsetY = Math.round(deviceY - ((deviceY - offsetY) * next) / scale);
       scale = next;
