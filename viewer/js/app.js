@@ -60,7 +60,8 @@
     return allLayers().find((layer) => layer.id === state.layer);
   }
 
-  function render() {
+  // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
+  function render(keepView) {
     const { grid } = state;
     if (!grid) { view.clear(); return; }
     if (!state.image || state.image.width !== grid.width || state.image.height !== grid.height) {
@@ -74,7 +75,7 @@
     else paintTiles(grid.tiles, currentLayer().table, words);
     state.image.getContext('2d').putImageData(state.pixels, 0, 0);
     view.setOverlay(state.layer === CHANGES.id ? markChanges : null);
-    view.setImage(state.image);
+    view.setImage(state.image, keepView);
   }
 
   // Rings around removed islands and filled lakes: at the scale of a whole map most are smaller
@@ -96,7 +97,7 @@
     const start = performance.now();
     state.layer = id;
     syncLayerSwitch();
-    render();
+    render(true);
     renderLegend();
     await nextFrame();
     timings.layerSwitch = performance.now() - start;
@@ -203,9 +204,9 @@
     setReadout(fields);
   }
 
-  function refreshAll() {
+  function refreshAll(keepView) {
     syncLayerSwitch();
-    render();
+    render(keepView);
     renderLegend();
     renderSummary();
     setReadout({});
@@ -267,7 +268,7 @@
     const mismatch = compareSource();
     if (mismatch) problems.push(mismatch);
     if (state.diff && sourceFile) state.layer = CHANGES.id;
-    refreshAll();
+    refreshAll(true);
     if (problems.length) showMessage(problems.join(' '));
     else if (state.source && !state.grid) showMessage(`${state.sourceName} is loaded; open its .bin to compare.`, 'info');
     else showMessage('');

@@ -116,9 +116,9 @@
     new ResizeObserver(() => draw()).observe(canvas);
 
     return {
-      // Shows a new image; the view is kept when its size is unchanged (a layer switch).
-      setImage(next) {
-        const keep = image && next && image.width === next.width && image.height === next.height;
+      // Shows an image with one pixel per tile; keepView keeps pan and zoom when the size is the same.
+      setImage(next, keepView) {
+        const keep = keepView && image && image.width === next.width && image.height === next.height;
         image = next;
         if (keep) draw(); else fit();
       },
