@@ -253,10 +253,20 @@
       } else {
         state.grid = parsed.grid;
         state.name = mapFile.name;
-        refreshAll();
-        showMessage(sourceFile ? `Comparing ${state.name} with ${sourceFile.name}…` : '', 'info');
-        await nextFrame();
-        timings.firstRender = performance.now() - start;
+        try {
+          refreshAll();
+        } catch (failure) {
+          // A canvas has a size limit of its own, far below the format's 65535 x 65535.
+          dropMap();
+          refreshAll();
+          problems.push(`${mapFile.name} (${parsed.grid.width} × ${parsed.grid.height} tiles) cannot be ` +
+            `drawn by this browser: ${failure.message || failure}`);
+        }
+        if (state.grid) {
+          showMessage(sourceFile ? `Comparing ${state.name} with ${sourceFile.name}…` : '', 'info');
+          await nextFrame();
+          timings.firstRender = performance.now() - start;
+        }
       }
     }
     if (sourceFile) {
