@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The whole test suite: a short fuzzing run of the pipeline, then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer and again under ThreadSanitizer (the batch runs 25
-# threads on shared state).
+# threads on shared state). The map viewer's tests run in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh clang libclang-rt-14-dev chromium chromium-driver python3-selenium
 
 echo "== fuzz (${TERRAIN_FUZZ_SECONDS:-60} s) =="
 scripts/fuzz.sh "${TERRAIN_FUZZ_SECONDS:-60}"

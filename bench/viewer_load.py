@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""Times the map viewer in headless Chromium on one map (default: Globe, the largest).
+
+Usage: /usr/bin/python3 bench/viewer_load.py [--map NAME] [--runs N]
+
+Needs resources/maps/<NAME>.bin (run terrain-gen first, e.g. scripts/run.sh) and Debian's chromium,
+chromium-driver and python3-selenium. Serves the repository root over http and opens
+viewer/index.html?map=...: "first render" is from the start of the request to the first frame that
+shows the map, "fetching" the part of it spent getting the file from the server; "source compared"
+is from the request to the frame that shows the comparison with <NAME>.png (the map shows first);
+"layer switch" is from a layer click to the frame that shows it.
+"""
+
+import argparse
+import http.server
+import statistics
+import sys
+import threading
+from functools import partial
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "viewer"))
+
+from browser import Viewer, start_chromium  # noqa: E402
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def spread(values):
+    return f"median {statistics.median(values):7.1f} ms   min {min(values):7.1f}   max {max(values):7.1f}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--map", default="Globe")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    if not (ROOT / "resources" / "maps" / f"{args.map}.bin").exists():
+        sys.exit(f"resources/maps/{args.map}.bin is missing: run terrain-gen first")
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), partial(QuietHandler, directory=str(ROOT)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    page = f"http://127.0.0.1:{server.server_address[1]}/viewer/index.html?map=../resources/maps/{args.map}.bin"
+    driver = start_chromium(1400, 900)
+    viewer = Viewer(driver)
+    timing = "return terrainViewer.app.timings[arguments[0]];"
+    try:
+        first, fetch, with_source, switches = [], [], [], []
+        for _ in range(args.runs):
+            viewer.open_page(page)
+            first.append(driver.execute_script(timing, "firstRender"))
+            fetch.append(driver.execute_script(timing, "fetch"))
+            for layer in ["distance", "ocean", "shoreline", "elevation"]:
+                viewer.choose_layer(layer)
+                driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")
+                switches.append(driver.execute_script(timing, "layerSwitch"))
+        for _ in range(args.runs):
+            viewer.open_page(page + f"&source=../resources/maps/{args.map}.png")
+            with_source.append(driver.execute_script(timing, "comparison"))
+        size = driver.execute_script("return terrainViewer.app.state.grid.width + 'x' + terrainViewer.app.state.grid.height")
+        print(f"{args.map}.bin ({size}), {args.runs} runs, {driver.capabilities['browserVersion']} headless")
+        print(f"first render:             {spread(first)}")
+        print(f"  of which fetching:      {spread(fetch)}")
+        print(f"source compared:          {spread(with_source)}")
+        print(f"layer switch:             {spread(switches)}   ({len(switches)} switches)")
+    finally:
+        driver.quit()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    main()

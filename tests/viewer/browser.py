@@ -1,0 +1,122 @@
+"""Headless Chromium for the viewer tests, driven by Debian's python3-selenium."""
+
+import base64
+import re
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
+
+def start_chromium(width=1200, height=800):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                     # WebGL (which reads source images exactly) runs on the CPU here.
+                     "--enable-unsafe-swiftshader",
+                     f"--window-size={width},{height}", "--force-device-scale-factor=1"):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver.set_script_timeout(60)
+    # The window size includes the browser's own frame; the page gets exactly this.
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+    return driver
+
+
+class Viewer:
+    """The viewer page in one browser tab, seen the way a user sees it."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def open_page(self, url):
+        self.driver.get(url)
+        self.wait_for_loading()
+
+    def wait_for_loading(self):
+        self.driver.execute_async_script(
+            "const done = arguments[0]; terrainViewer.app.loading.then(() => done(), () => done());")
+
+    def pick_files(self, *paths):
+        """Opens files through the page's file picker."""
+        self.driver.find_element(By.ID, "open").send_keys("\n".join(str(p) for p in paths))
+        self.wait_for_loading()
+
+    def drop_bytes(self, name, data):
+        """Drops a file holding data on the page, as a drag and drop from the desktop does."""
+        self.driver.execute_script(
+            """const [name, encoded] = arguments;
+            const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([bytes], name));
+            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));""",
+            name, base64.b64encode(data).decode())
+        self.wait_for_loading()
+
+    def choose_layer(self, layer_id):
+        self.driver.find_element(By.CSS_SELECTOR, f"input[name=layer][value={layer_id}]").click()
+
+    def layer_enabled(self, layer_id):
+        return self.driver.find_element(By.CSS_SELECTOR, f"input[name=layer][value={layer_id}]").is_enabled()
+
+    def message(self):
+        box = self.driver.find_element(By.ID, "message")
+        return box.text if box.is_displayed() else ""
+
+    def summary(self):
+        return self._fields("#summary dd")
+
+    def readout(self):
+        return self._fields("#readout dd")
+
+    def _fields(self, selector):
+        return self.driver.execute_script(
+            "return Object.fromEntries([...document.querySelectorAll(arguments[0])]"
+            ".map((dd) => [dd.dataset.field, dd.textContent]));", selector)
+
+    def hover_tile(self, x, y):
+        canvas = self.driver.find_element(By.ID, "map")
+        box = self.driver.execute_script(
+            "const b = terrainViewer.app.view.tileBox(arguments[0], arguments[1]);"
+            "const c = document.getElementById('map');"
+            "return [b.centreX - c.clientWidth / 2, b.centreY - c.clientHeight / 2];", x, y)
+        ActionChains(self.driver).move_to_element_with_offset(canvas, round(box[0]), round(box[1])).perform()
+        return self.readout()
+
+    def tile_box(self, x, y):
+        """Where tile (x, y) is on the canvas, in CSS pixels: centreX, centreY, size."""
+        return self.driver.execute_script("return terrainViewer.app.view.tileBox(arguments[0], arguments[1]);", x, y)
+
+    def canvas_pixel(self, px, py):
+        return tuple(self.driver.execute_script(
+            "return [...document.getElementById('map').getContext('2d')"
+            ".getImageData(arguments[0], arguments[1], 1, 1).data];", px, py))
+
+    def tile_pixel(self, x, y):
+        """The colour on screen at the centre of tile (x, y)."""
+        return tuple(self.driver.execute_script(
+            "const b = terrainViewer.app.view.tileBox(arguments[0], arguments[1]);"
+            "const c = document.getElementById('map');"
+            "return [...c.getContext('2d').getImageData(Math.floor(b.centreX), Math.floor(b.centreY), 1, 1).data];",
+            x, y))
+
+    def drawn_pixels(self):
+        """How many pixels of the map canvas hold anything."""
+        return self.driver.execute_script(
+            "const c = document.getElementById('map');"
+            "const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n;")
+
+    def legend(self):
+        """The legend's swatches: label -> (r, g, b, 255), and for ramps label -> list by code."""
+        entries = self.driver.execute_script(
+            "return [...document.querySelectorAll('#legend li')].map((li) => ["
+            "  li.lastChild.textContent,"
+            "  [...li.querySelectorAll('.swatch')].map((s) => getComputedStyle(s).backgroundColor)]);")
+        legend = {}
+        for label, colours in entries:
+            parsed = [tuple(int(v) for v in re.findall(r"\d+", c)) + (255,) for c in colours]
+            legend[label] = parsed if len(parsed) > 1 else parsed[0]
+        return legend

@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""The map viewer (viewer/index.html) in headless Chromium.
+
+Usage: /usr/bin/python3 tests/viewer/viewer_test.py TERRAIN_GEN_EXECUTABLE
+
+Opens the page both as a file (file picker, drop) and from a static http server (?map=...), and
+compares what it shows with the tile bytes it was given and, for the shipped Hawaii map, with the
+counts that terrain-gen itself logs.
+"""
+
+import http.server
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+from functools import partial
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from browser import Viewer, start_chromium  # noqa: E402
+from png import packed_map, rgba_png  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+PAGE = ROOT / "viewer" / "index.html"
+TERRAIN_GEN = None  # set from the command line
+
+LAND, SHORELINE, OCEAN, CODE = 0x80, 0x40, 0x20, 0x1F
+
+# A 4 x 3 grid (not square, so a transposed reading shows) with one tile of each kind that matters.
+TILES = [
+    [0xCD, 0x80, 0x9E, 0xC1],  # land: shoreline elevation 13, plain 0, 30, shoreline 1
+    [0x60, 0x24, 0x3F, 0x41],  # water: ocean shoreline, ocean code 2, ocean code 31, lake shoreline
+    [0x00, 0x05, 0x8F, 0x21],  # lake 0, lake code 5, land 15, ocean code 1
+]
+
+
+def expected_readout(x, y, byte):
+    code = byte & CODE
+    if byte & LAND:
+        magnitude = "elevation 0" if code == 0 else f"elevation {code - 0.5:g} or {code}"
+    elif code == 0:
+        magnitude = "distance to land 0 (touches land, or no land on the map)"
+    elif code == 31:
+        magnitude = "distance to land 61 or more"
+    else:
+        magnitude = f"distance to land {2 * code - 1} or {2 * code}"
+    return {
+        "position": f"x {x}, y {y}", "byte": f"0x{byte:02X}", "bits": f"{byte:08b}",
+        "kind": "land" if byte & LAND else "water", "shoreline": "yes" if byte & SHORELINE else "no",
+        "ocean": "yes" if byte & OCEAN else "no", "magnitude": f"{code}: {magnitude}",
+        "source": "", "change": "",
+    }
+
+
+# Which legend entry each layer should use for a tile: (label, code or None for a plain swatch).
+LAYER_LEGEND = {
+    "elevation": lambda b: ("land, elevation code 0 to 31", b & CODE) if b & LAND else ("water", None),
+    "distance": lambda b: ("land", None) if b & LAND else
+    ("water, distance code 0 to 31 (half the distance to land)", b & CODE),
+    "ocean": lambda b: ("land", None) if b & LAND else ("ocean", None) if b & OCEAN else ("lake (water, not ocean)", None),
+    "shoreline": lambda b: (("land shoreline" if b & LAND else "water shoreline") if b & SHORELINE
+                            else ("other land" if b & LAND else "other water"), None),
+}
+
+
+class StaticServer:
+    """python3 -m http.server's handler on a free port, serving one directory."""
+
+    def __init__(self, directory):
+        class QuietHandler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        handler = partial(QuietHandler, directory=str(directory))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ViewerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Path(tempfile.mkdtemp(prefix="viewer-test-"))
+        # The server's root holds the page (a link to the repository's viewer/) and the test maps
+        # beside it, as the repository root holds viewer/ and resources/maps/.
+        (cls.work / "site" / "maps").mkdir(parents=True)
+        (cls.work / "site" / "viewer").symlink_to(ROOT / "viewer")
+        cls.server = StaticServer(cls.work / "site")
+        cls.driver = start_chromium()
+        cls.viewer = Viewer(cls.driver)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.stop()
+        shutil.rmtree(cls.work)
+
+    def write(self, name, data):
+        path = self.work / "site" / "maps" / name
+        path.write_bytes(data)
+        return path
+
+    def test_known_tiles_hover_readout_summary_and_every_layer(self):
+        self.write("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.viewer.open_page(f"{self.server.url}/viewer/index.html?map=../maps/Tiles.bin")
+        self.assertEqual(self.viewer.message(), "")
+
+        for y, row in enumerate(TILES):
+            for x, byte in enumerate(row):
+                self.assertEqual(self.viewer.hover_tile(x, y), expected_readout(x, y, byte))
+        self.assertEqual(self.viewer.hover_tile(0, 0)["magnitude"], "13: elevation 12.5 or 13")
+
+        summary = self.viewer.summary()
+        self.assertEqual(summary["size"], "4 × 3 tiles (12)")
+        self.assertEqual(summary["land"], "5 tiles, 41.7 %")
+        self.assertEqual(summary["ocean"], "4 tiles, 33.3 %")
+        self.assertEqual(summary["lakes"], "3 tiles, 25.0 %")
+        self.assertEqual(summary["shoreline"], "4 tiles, 33.3 %")
+        self.assertFalse(self.viewer.layer_enabled("changes"), "no source image, so no changes layer")
+
+        for layer, entry_of in LAYER_LEGEND.items():
+            with self.subTest(layer=layer):
+                self.viewer.choose_layer(layer)
+                legend = self.viewer.legend()
+                seen = {}
+                for y, row in enumerate(TILES):
+                    for x, byte in enumerate(row):
+                        label, code = entry_of(byte)
+                        expected = legend[label] if code is None else legend[label][code]
+                        self.assertEqual(self.viewer.tile_pixel(x, y), expected, f"tile ({x}, {y}) {byte:#04x}")
+                        seen.setdefault(expected, set()).add((label, code))
+                # Distinct legend entries (ramp codes included) never share a colour on the map.
+                for entries in seen.values():
+                    self.assertEqual(len(entries), 1, entries)
+
+    def test_pan_and_zoom_by_keyboard_wheel_and_mouse(self):
+        self.write("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.viewer.open_page(f"{self.server.url}/viewer/index.html?map=../maps/Tiles.bin")
+        canvas = self.driver.find_element(By.ID, "map")
+        fitted = self.viewer.tile_box(1, 1)
+        canvas.click()
+
+        canvas.send_keys("+")  # zooms about the canvas's centre
+        zoomed = self.viewer.tile_box(1, 1)
+        self.assertAlmostEqual(zoomed["size"], fitted["size"] * 1.25, delta=0.01)
+        # Zoomed in, tiles are sharp squares: just inside a tile's corner is the tile's own colour.
+        corner = (zoomed["centreX"] - zoomed["size"] / 2 + 1, zoomed["centreY"] - zoomed["size"] / 2 + 1)
+        self.assertEqual(self.viewer.canvas_pixel(*map(int, corner)), self.viewer.tile_pixel(1, 1))
+
+        canvas.send_keys(Keys.ARROW_LEFT)  # shows more of the left: the map moves right
+        moved = self.viewer.tile_box(1, 1)
+        self.assertEqual((moved["centreX"] - zoomed["centreX"], moved["centreY"] - zoomed["centreY"]), (64, 0))
+
+        ActionChains(self.driver).move_to_element(canvas).click_and_hold().move_by_offset(-30, 20).release().perform()
+        dragged = self.viewer.tile_box(1, 1)
+        self.assertEqual((dragged["centreX"] - moved["centreX"], dragged["centreY"] - moved["centreY"]), (-30, 20))
+
+        canvas.send_keys("0")  # fits the whole map again
+        self.assertEqual(self.viewer.tile_box(1, 1), fitted)
+
+        # The wheel zooms about the pointer: the tile under it stays under it.
+        ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_element(canvas, 0, 0), 0, -100).perform()
+        self.driver.execute_async_script("requestAnimationFrame(() => arguments[0]());")
+        wheeled = self.viewer.tile_box(1, 1)
+        self.assertGreater(wheeled["size"], fitted["size"])
+        centre = self.driver.execute_script(
+            "const c = document.getElementById('map'); return [c.clientWidth / 2, c.clientHeight / 2];")
+        under = lambda box: ((centre[0] - box["centreX"]) / box["size"], (centre[1] - box["centreY"]) / box["size"])
+        for before, after in zip(under(fitted), under(wheeled)):
+            self.assertAlmostEqual(before, after, delta=0.02)
+
+    def test_source_image_changes_and_counts(self):
+        # 12 x 8: land on the left (x < 6), sea on the right. A one-tile island in the sea, a
+        # one-tile lake in the land, and a ring-shaped lake around a one-tile island: the tool
+        # removes both islands, then fills both lakes, which takes the ringed island back to land.
+        island, lake, ring_island = (9, 2), (2, 2), (2, 5)
+        ring = {(x, y) for x in range(1, 4) for y in range(4, 7)} - {ring_island}
+        # Partly transparent pixels are classified by their premultiplied blue byte.
+        special = {
+            (7, 6): (0, 0, 255, 106),  # premultiplied blue 106: water
+            (10, 5): (0, 0, 212, 128),  # premultiplied blue 106: water
+            (8, 3): (90, 90, 106, 255),  # blue 106: water
+            (11, 7): (0, 0, 200, 19),  # alpha below 20: water
+            (4, 1): (0, 0, 106, 254),  # premultiplied blue 105: land
+            (0, 7): (0, 0, 255, 20),  # premultiplied blue 20: land
+            # A canvas stores premultiplied colour and rounds these two across 106 and back.
+            (6, 0): (0, 0, 254, 107),  # premultiplied blue 106: water
+            (5, 0): (0, 0, 254, 106),  # premultiplied blue 105: land
+        }
+
+        def source_land(x, y):
+            if (x, y) in special:
+                return (x, y) not in {(7, 6), (10, 5), (8, 3), (11, 7), (6, 0)}
+            return ((x < 6) and (x, y) != lake and (x, y) not in ring) or (x, y) == island
+
+        def pixel(x, y):
+            if (x, y) in special:
+                return special[(x, y)]
+            return (30, 120, 150, 255) if source_land(x, y) else (0, 0, 0, 0)
+
+        def tile(x, y):
+            land = (source_land(x, y) and (x, y) != island) or (x, y) in ring or (x, y) == lake
+            return (LAND | 3) if land else OCEAN
+
+        source = self.write("Fixture.png", rgba_png(12, 8, pixel))
+        grid = self.write("Fixture.bin", packed_map(12, 8, tile))
+        self.viewer.open_page(PAGE.as_uri())  # opened as a file, without a server
+        self.viewer.pick_files(grid, source)
+
+        self.assertEqual(self.viewer.message(), "")
+        summary = self.viewer.summary()
+        self.assertEqual((summary["removed islands"], summary["filled lakes"]), ("2", "2"))
+        legend = self.viewer.legend()
+        self.assertIn("removed island: 2 (1 inside filled lakes, shown as lake)", legend)
+        self.assertIn("differs in a way the tool does not explain: 0", legend)
+        red, yellow = legend["removed island: 2 (1 inside filled lakes, shown as lake)"], legend["filled lake: 2"]
+        self.assertEqual(self.viewer.tile_pixel(*island), red)
+        for position in [lake, ring_island, *ring]:
+            self.assertEqual(self.viewer.tile_pixel(*position), yellow, position)
+        for position in special:
+            self.assertNotIn(self.viewer.tile_pixel(*position), (red, yellow), position)
+        readout = self.viewer.hover_tile(*island)
+        self.assertEqual((readout["source"], readout["change"]), ("land (blue 150, alpha 255)", "removed island"))
+        self.assertEqual(self.viewer.hover_tile(7, 6)["source"], "water (blue 255, alpha 106)")
+
+        # A source image of another size is refused: a message, and no changes drawn from it.
+        other = self.write("Other.png", rgba_png(11, 8, pixel))
+        self.viewer.pick_files(other)
+        self.assertEqual(self.viewer.message(),
+                         "Other.png is 11 × 8 pixels, but Fixture.bin is 12 × 8 tiles; no changes are shown. "
+                         "The full-size map <Name>.bin goes with <Name>.png.")
+        self.assertFalse(self.viewer.layer_enabled("changes"))
+        self.assertNotIn("removed islands", self.viewer.summary())
+        self.assertNotIn(self.viewer.tile_pixel(*island), (red, yellow))
+
+    def test_hawaii_counts_match_the_tools_log(self):
+        # terrain-gen in a working directory that holds only Hawaii's source: the other 24 maps
+        # fail to read, so Hawaii's are the only lines about islands and lakes in its log.
+        maps = self.work / "run" / "resources" / "maps"
+        maps.mkdir(parents=True)
+        shutil.copy(ROOT / "resources" / "maps" / "Hawaii.png", maps)
+        log = subprocess.run([TERRAIN_GEN], cwd=maps.parent.parent, capture_output=True, text=True).stderr
+        islands = re.findall(r"Identified and removed (\d+) islands smaller than 30 tiles", log)
+        lakes = re.findall(r"Identified and removed (\d+) bodies of water smaller than 200 tiles", log)
+        self.assertEqual(len(re.findall(r"Processing Map: ", log)), 1, log)
+        self.assertEqual((len(islands), len(lakes)), (1, 1), log)
+
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png")
+        self.assertEqual(self.viewer.message(), "")
+        summary = self.viewer.summary()
+        self.assertEqual(summary["size"], "640 × 420 tiles (268,800)")
+        self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands[0], lakes[0]))
+        self.assertIn("differs in a way the tool does not explain: 0", self.viewer.legend())
+
+    def test_bad_map_files_give_a_message_and_draw_nothing(self):
+        good = packed_map(4, 3, lambda x, y: TILES[y][x])
+        cases = [
+            ("Empty.bin", b"", "Empty.bin is empty: a packed map starts with a 4-byte header (width, height)."),
+            ("Short.bin", b"\x04\x00", "Short.bin is 2 bytes long, too short for the 4-byte header."),
+            ("Truncated.bin", good[:-1], "Truncated.bin is 15 bytes long, but its header says 4 × 3 tiles, "
+                                         "which takes 4 + 4 × 3 = 16 bytes."),
+            ("Long.bin", good + b"\0", "Long.bin is 17 bytes long, but its header says 4 × 3 tiles, "
+                                       "which takes 4 + 4 × 3 = 16 bytes."),
+            ("NoTiles.bin", b"\x00\x00\x05\x00", "NoTiles.bin holds a 0 × 5 grid: there are no tiles to show."),
+        ]
+        self.viewer.open_page(PAGE.as_uri())
+        for name, data, message in cases:
+            with self.subTest(name=name):
+                self.viewer.drop_bytes("Good.bin", good)
+                self.assertEqual(self.viewer.message(), "")
+                self.assertGreater(self.viewer.drawn_pixels(), 0)
+                self.viewer.drop_bytes(name, data)
+                self.assertEqual(self.viewer.message(), message)
+                self.assertEqual(self.viewer.drawn_pixels(), 0)
+                self.assertNotIn("size", self.viewer.summary())
+
+    def test_query_string_on_a_page_opened_as_a_file_says_to_serve_it(self):
+        self.viewer.open_page(PAGE.as_uri() + "?map=../resources/maps/Hawaii.bin")
+        self.assertIn("need the page served over http", self.viewer.message())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: viewer_test.py TERRAIN_GEN_EXECUTABLE")
+    TERRAIN_GEN = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

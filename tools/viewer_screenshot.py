@@ -1,0 +1,46 @@
+#!/usr/bin/python3
+"""Makes docs/viewer.png: the map viewer on one shipped map, in headless Chromium.
+
+Usage: /usr/bin/python3 tools/viewer_screenshot.py [--map NAME] [--layer ID] [--hover X Y] [--out FILE]
+
+Needs resources/maps/<NAME>.bin (run terrain-gen first) and Debian's chromium, chromium-driver and
+python3-selenium. Opens viewer/index.html as a file, picks the map and its PNG, shows the layer and
+hovers one tile so that the read-out is filled in.
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "viewer"))
+
+from browser import Viewer, start_chromium  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--map", default="Hawaii")
+    parser.add_argument("--layer", default="elevation")
+    parser.add_argument("--hover", type=int, nargs=2, default=None, metavar=("X", "Y"))
+    parser.add_argument("--out", default=str(ROOT / "docs" / "viewer.png"))
+    args = parser.parse_args()
+    maps = ROOT / "resources" / "maps"
+    if not (maps / f"{args.map}.bin").exists():
+        sys.exit(f"resources/maps/{args.map}.bin is missing: run terrain-gen first")
+
+    driver = start_chromium(1280, 720)
+    try:
+        viewer = Viewer(driver)
+        viewer.open_page((ROOT / "viewer" / "index.html").as_uri())
+        viewer.pick_files(maps / f"{args.map}.bin", maps / f"{args.map}.png")
+        viewer.choose_layer(args.layer)
+        if args.hover:
+            viewer.hover_tile(*args.hover)
+        driver.save_screenshot(args.out)
+    finally:
+        driver.quit()
+
+
+if __name__ == "__main__":
+    main()

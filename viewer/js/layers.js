@@ -1,0 +1,100 @@
+// The layers: each turns a tile byte into a colour. A layer is a 256-entry table, so drawing a whole
+// map is one table look-up per tile.
+(function (viewer) {
+  'use strict';
+  const { decodeTile } = viewer.packedTerrain;
+
+  // Canvas pixels are RGBA bytes; written as 32-bit words they depend on the machine's byte order.
+  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  function packColour([r, g, b]) {
+    return littleEndian
+      ? ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0
+      : ((r << 24) | (g << 16) | (b << 8) | 255) >>> 0;
+  }
+
+  // Piecewise-linear colour ramp over codes 0..31 through the given stops ([code, [r, g, b]]).
+  function ramp(stops) {
+    const colours = [];
+    for (let code = 0; code < 32; code++) {
+      let i = 0;
+      while (i < stops.length - 2 && code > stops[i + 1][0]) i++;
+      const [c0, a] = stops[i];
+      const [c1, b] = stops[i + 1];
+      const t = Math.min(1, Math.max(0, (code - c0) / (c1 - c0)));
+      colours.push(a.map((v, k) => Math.round(v + (b[k] - v) * t)));
+    }
+    return colours;
+  }
+
+  const ELEVATION_RAMP = ramp([[0, [40, 96, 48]], [8, [118, 160, 72]], [16, [196, 180, 104]],
+    [24, [150, 104, 64]], [31, [250, 250, 250]]]);
+  const DISTANCE_RAMP = ramp([[0, [196, 236, 250]], [4, [96, 176, 224]], [12, [36, 96, 176]],
+    [31, [8, 20, 64]]]);
+  const WATER = [44, 72, 112];
+  const LAND = [128, 122, 108];
+  const OCEAN = [32, 88, 168];
+  const LAKE = [72, 204, 224];
+  const OCEAN_LAND = [164, 150, 120];
+  const SHORE_LAND = [236, 152, 32];
+  const SHORE_WATER = [252, 236, 96];
+  const INLAND = [96, 92, 84];
+  const OPEN_WATER = [36, 48, 72];
+
+  // Each layer: how a decoded tile is coloured, and its legend (swatches, and ramps over the code).
+  const LAYERS = [
+    {
+      id: 'elevation', name: 'Land elevation',
+      colour: (t) => (t.land ? ELEVATION_RAMP[t.code] : WATER),
+      legend: [{ ramp: ELEVATION_RAMP, label: 'land, elevation code 0 to 31' }, { colour: WATER, label: 'water' }],
+    },
+    {
+      id: 'distance', name: 'Water distance',
+      colour: (t) => (t.land ? LAND : DISTANCE_RAMP[t.code]),
+      legend: [{ ramp: DISTANCE_RAMP, label: 'water, distance code 0 to 31 (half the distance to land)' },
+        { colour: LAND, label: 'land' }],
+    },
+    {
+      id: 'ocean', name: 'Ocean and lakes',
+      colour: (t) => (t.land ? OCEAN_LAND : t.ocean ? OCEAN : LAKE),
+      legend: [{ colour: OCEAN, label: 'ocean' }, { colour: LAKE, label: 'lake (water, not ocean)' },
+        { colour: OCEAN_LAND, label: 'land' }],
+    },
+    {
+      id: 'shoreline', name: 'Shorelines',
+      colour: (t) => (t.shoreline ? (t.land ? SHORE_LAND : SHORE_WATER) : (t.land ? INLAND : OPEN_WATER)),
+      legend: [{ colour: SHORE_LAND, label: 'land shoreline' }, { colour: SHORE_WATER, label: 'water shoreline' },
+        { colour: INLAND, label: 'other land' }, { colour: OPEN_WATER, label: 'other water' }],
+    },
+  ];
+
+  for (const layer of LAYERS) {
+    layer.table = new Uint32Array(256);
+    for (let byte = 0; byte < 256; byte++) layer.table[byte] = packColour(layer.colour(decodeTile(byte)));
+  }
+
+  // Fills pixels (a Uint32Array over RGBA bytes, one per tile) from the tile bytes.
+  function paintTiles(tiles, table, pixels) {
+    for (let i = 0; i < tiles.length; i++) pixels[i] = table[tiles[i]];
+  }
+
+  // What the tool changed, over a dimmed map: each change kind (see sourceDiff) in its own colour.
+  const REMOVED_ISLAND = [236, 48, 56];
+  const FILLED_LAKE = [248, 200, 24];
+  const UNEXPLAINED = [224, 64, 224];
+  const CHANGES = {
+    id: 'changes', name: 'Changes from the source',
+    table: new Uint32Array(256).map((_, byte) => packColour(decodeTile(byte).land ? [150, 146, 138] : [70, 92, 124])),
+    changeColours: [null, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED].map((c) => (c ? packColour(c) : 0)),
+    legend: [{ colour: REMOVED_ISLAND, label: 'removed island', count: 'islands' },
+      { colour: FILLED_LAKE, label: 'filled lake', count: 'lakes' },
+      { colour: UNEXPLAINED, label: 'differs in a way the tool does not explain', count: 'unexplained' },
+      { colour: [150, 146, 138], label: 'land' }, { colour: [70, 92, 124], label: 'water' }],
+  };
+
+  function paintChanges(tiles, change, pixels) {
+    const colours = CHANGES.changeColours;
+    for (let i = 0; i < tiles.length; i++) pixels[i] = change[i] ? colours[change[i]] : CHANGES.table[tiles[i]];
+  }
+
+  viewer.layers = { LAYERS, CHANGES, packColour, paintTiles, paintChanges };
+})(window.terrainViewer = window.terrainViewer || {});

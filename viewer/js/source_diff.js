@@ -1,0 +1,158 @@
+// What the tool changed, found by comparing the grid with its source image.
+//
+// The tool classifies a pixel as water when its alpha byte is below 20 or its premultiplied blue
+// byte is exactly 106, else as land. It then turns every land body (4-neighbour region) of fewer
+// than 30 tiles into water, and every water body other than the ocean of fewer than 200 tiles into
+// land. So:
+//  - every source land body under 30 tiles is a removed island. It shows as water in the grid,
+//    unless it lay in (or cut through) a lake that was filled afterwards: then it is land again;
+//  - the filled lakes are the regions of grid land made of source water and such islands; two
+//    filled lakes never touch, as touching water would have been one body.
+// This reproduces the tool's counts exactly. Tiles that fit neither rule mean the image is not this
+// grid's source.
+(function (viewer) {
+  'use strict';
+  const { LAND } = viewer.packedTerrain;
+
+  const MIN_ISLAND_SIZE = 30;
+  const MIN_LAKE_SIZE = 200;
+  const UNCHANGED = 0, REMOVED_ISLAND = 1, FILLED_LAKE = 2, UNEXPLAINED = 3;
+
+  // rgba holds straight (not premultiplied) 8-bit samples, as browsers decode them. The tool reads
+  // 16-bit premultiplied values (sample × 257 for 8-bit images) and keeps the high byte.
+  function isSourceLand(blue, alpha) {
+    if (alpha < 20) return false;
+    const premultipliedBlue = Math.floor((blue * alpha * 257) / 255 / 256);
+    return premultipliedBlue !== 106;
+  }
+
+  function classifySource(rgba, width, height) {
+    const land = new Uint8Array(width * height);
+    for (let i = 0, p = 0; i < land.length; i++, p += 4) land[i] = isSourceLand(rgba[p + 2], rgba[p + 3]) ? 1 : 0;
+    return land;
+  }
+
+  // Labels the 4-neighbour regions of tiles where member[i] is set; returns the label of each tile
+  // (-1 outside) and each region's size. Two passes over the rows with a union-find of provisional
+  // labels: a flood fill's scattered steps take several times longer on the largest maps.
+  function labelRegions(member, width, height) {
+    const n = member.length;
+    const label = new Int32Array(n).fill(-1);
+    let parent = new Int32Array(1024);  // grows: most maps need far fewer labels than tiles
+    const find = (a) => {
+      while (parent[a] !== a) a = parent[a] = parent[parent[a]];
+      return a;
+    };
+    let next = 0;
+    for (let y = 0, i = 0; y < height; y++) {
+      for (let x = 0; x < width; x++, i++) {
+        if (!member[i]) continue;
+        const left = x > 0 ? label[i - 1] : -1;
+        const up = y > 0 ? label[i - width] : -1;
+        if (left < 0 && up < 0) {
+          if (next === parent.length) {
+            const grown = new Int32Array(2 * parent.length);
+            grown.set(parent);
+            parent = grown;
+          }
+          parent[next] = next;
+          label[i] = next++;
+        } else if (up < 0 || up === left) {
+          label[i] = left;
+        } else if (left < 0) {
+          label[i] = up;
+        } else {
+          const a = find(left), b = find(up);
+          // The smaller root wins, so every root is at most the labels below it.
+          label[i] = a < b ? a : b;
+          parent[a < b ? b : a] = a < b ? a : b;
+        }
+      }
+    }
+    const final = new Int32Array(next);
+    let count = 0;
+    for (let k = 0; k < next; k++) {
+      const root = find(k);
+      final[k] = root === k ? count++ : final[root];
+    }
+    const sizes = new Uint32Array(count);
+    for (let i = 0; i < n; i++) {
+      if (label[i] >= 0) sizes[(label[i] = final[label[i]])]++;
+    }
+    return { label, sizes };
+  }
+
+  // sourceLand: 1 per land pixel, same size as the grid. Returns the change of every tile and the
+  // counts: islands (all removed islands, as the tool logs them), islandsInLakes (those among them
+  // that were filled in again with a lake), lakes, and unexplained tiles.
+  function compareWithSource(grid, sourceLand) {
+    const { width, height, tiles } = grid;
+    const n = tiles.length;
+    const change = new Uint8Array(n);
+    const landBodies = labelRegions(sourceLand, width, height);
+    const islandLand = new Uint32Array(landBodies.sizes.length);  // tiles of each island still land
+
+    const lakeMember = new Uint8Array(n);
+    for (let i = 0; i < n; i++) {
+      const gridLand = (tiles[i] & LAND) !== 0;
+      if (sourceLand[i]) {
+        const small = landBodies.sizes[landBodies.label[i]] < MIN_ISLAND_SIZE;
+        if (!small) {
+          if (!gridLand) change[i] = UNEXPLAINED;
+        } else if (gridLand) {
+          lakeMember[i] = 1;
+          islandLand[landBodies.label[i]]++;
+        } else {
+          change[i] = REMOVED_ISLAND;
+        }
+      } else if (gridLand) {
+        lakeMember[i] = 1;
+      }
+    }
+
+    let islands = 0, islandsInLakes = 0;
+    const islandSplit = new Uint8Array(landBodies.sizes.length);  // partly land, partly water
+    landBodies.sizes.forEach((size, id) => {
+      if (size >= MIN_ISLAND_SIZE) return;
+      islands++;
+      if (islandLand[id] === size) islandsInLakes++;
+      else if (islandLand[id] > 0) islandSplit[id] = 1;
+    });
+
+    // A filled lake holds source water and is smaller than the smallest lake the tool keeps.
+    const lakeBodies = labelRegions(lakeMember, width, height);
+    const lakeWater = new Uint32Array(lakeBodies.sizes.length);
+    for (let i = 0; i < n; i++) if (lakeMember[i] && !sourceLand[i]) lakeWater[lakeBodies.label[i]]++;
+    const isLake = lakeBodies.sizes.map((size, id) => (lakeWater[id] > 0 && size < MIN_LAKE_SIZE ? 1 : 0));
+    // Also the bounding box of every visible change, so that the view can point at changes that
+    // are too small to see at the whole map's scale.
+    const boxes = new Map();
+    const extend = (key, kind, i) => {
+      const x = i % width, y = (i - x) / width;
+      const box = boxes.get(key);
+      if (!box) {
+        boxes.set(key, { kind, minX: x, minY: y, maxX: x, maxY: y });
+      } else {
+        box.minX = Math.min(box.minX, x);
+        box.maxX = Math.max(box.maxX, x);
+        box.minY = Math.min(box.minY, y);
+        box.maxY = Math.max(box.maxY, y);
+      }
+    };
+    let unexplained = 0;
+    for (let i = 0; i < n; i++) {
+      if (lakeMember[i]) change[i] = isLake[lakeBodies.label[i]] ? FILLED_LAKE : UNEXPLAINED;
+      if (sourceLand[i] && islandSplit[landBodies.label[i]]) change[i] = UNEXPLAINED;
+      if (change[i] === UNEXPLAINED) unexplained++;
+      else if (change[i] === REMOVED_ISLAND) extend(`island ${landBodies.label[i]}`, REMOVED_ISLAND, i);
+      else if (change[i] === FILLED_LAKE) extend(`lake ${lakeBodies.label[i]}`, FILLED_LAKE, i);
+    }
+    const lakes = isLake.filter(Boolean).length;
+    return { change, islands, islandsInLakes, lakes, unexplained, regions: [...boxes.values()] };
+  }
+
+  viewer.sourceDiff = {
+    UNCHANGED, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED, isSourceLand, classifySource, labelRegions,
+    compareWithSource,
+  };
+})(window.terrainViewer = window.terrainViewer || {});
