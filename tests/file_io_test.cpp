@@ -114,6 +114,19 @@ TEST(WriteWholeFile, NewFilesGetModeTheUmaskAllowsAndOldFilesKeepTheirs) {
   EXPECT_EQ(fs::file_size(existing), 1U);  // truncated, not overwritten in place
 }
 
+TEST(WriteWholeFile, OldFilesKeepTheirOwnerWhereAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  TempDir dir;
+  const fs::path existing = dir.path / "existing.bin";
+  ASSERT_TRUE(writeWholeFile(existing, std::vector<std::uint8_t>{1}));
+  ASSERT_EQ(::chown(existing.c_str(), 12345, 23456), 0);
+  ASSERT_TRUE(writeWholeFile(existing, std::vector<std::uint8_t>{2}));
+  struct stat info {};
+  ASSERT_EQ(::stat(existing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 12345U);
+  EXPECT_EQ(info.st_gid, 23456U);
+}
+
 TEST(WriteWholeFile, ReportsOpenFailure) {
   TempDir dir;
   const std::string target = dir.path / "no-such-dir" / "x.bin";

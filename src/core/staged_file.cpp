@@ -100,9 +100,9 @@ std::expected<StagedFile, Error> stageWholeFile(const std::string& path,
 
   if (exists) {
     // Owner first: changing it clears set-id bits, which the mode then restores. Only a
-    // privileged process can give a file away, so a refusal leaves it ours.
-    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(file.fd, old.st_uid, old.st_gid) != 0) {
+    // privileged process can give a file away; a refusal just leaves the file ours.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      [[maybe_unused]] const int given = ::fchown(file.fd, old.st_uid, old.st_gid);
     }
     if (::fchmod(file.fd, old.st_mode & 07777) != 0) {
       return std::unexpected(fileError("chmod", path, errno));
