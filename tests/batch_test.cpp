@@ -2,9 +2,9 @@
 #include "driver/batch.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "png_writer.h"
+#include "run_terrain_gen.h"
 
 using pngfixture::encodePng;
 using pngfixture::encodeRgbaPng;
@@ -33,23 +34,19 @@ void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-// A small map: water with one square island of 100 tiles.
-std::vector<std::uint8_t> smallMapPng() {
+// A small map: water with one square island of 100 tiles (more for a larger map).
+std::vector<std::uint8_t> smallMapPng(int width = 40, int height = 30) {
   std::vector<std::uint8_t> rgba;
-  for (int y = 0; y < 30; ++y) {
-    for (int x = 0; x < 40; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       const bool land = x >= 10 && x < 20 && y >= 10 && y < 20;
       rgba.insert(rgba.end(), {0, 0, static_cast<std::uint8_t>(land ? 170 : 106), 255});
     }
   }
-  return encodeRgbaPng(40, 30, rgba);
+  return encodeRgbaPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using terrainrun::RunResult;
 
 struct BatchTest : ::testing::Test {
   fs::path root;
@@ -67,16 +64,19 @@ struct BatchTest : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  RunResult run() const {
-    const std::string command = "cd '" + root.string() + "' && '" TERRAIN_GEN_EXE "' >'" +
-                                (root / "stdout").string() + "' 2>'" + (root / "stderr").string() +
-                                "'";
-    RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readText(root / "stdout");
-    result.err = readText(root / "stderr");
-    return result;
+  RunResult run(std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
+    return terrainrun::runTerrainGen(root, fileSizeLimit);
+  }
+
+  // Everything in the maps folder that is neither a source image nor a complete output: what a
+  // failed or killed write could leave behind.
+  std::vector<std::string> strayFiles() const {
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(mapsDir)) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with(".")) stray.push_back(file);
+    }
+    return stray;
   }
 
   static std::vector<std::string> fatalLines(const std::string& err) {
@@ -84,6 +84,18 @@ struct BatchTest : ::testing::Test {
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {
       if (line.find("Error generating terrain maps: ") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+  // The messages (after the timestamp) of the per-map failure lines, in log order.
+  static std::vector<std::string> failedMapLines(const std::string& err) {
+    std::vector<std::string> found;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > 20 && line.compare(20, 12, "Failed Map: ") == 0) {
+        found.push_back(line.substr(20));
+      }
     }
     return found;
   }
@@ -123,12 +135,15 @@ TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   EXPECT_TRUE(std::regex_search(fatal[0], timestamp));
   EXPECT_EQ(fatal[0].substr(20), "Error generating terrain maps: failed to read map file " + path +
                                      ": open " + path + ": no such file or directory");
+  EXPECT_EQ(failedMapLines(r.err),
+            std::vector<std::string>{"Failed Map: Hawaii, error: failed to read map file " + path +
+                                     ": open " + path + ": no such file or directory"});
   for (std::string_view name : maps) {
     EXPECT_EQ(fs::exists(mapsDir / (std::string(name) + ".bin")), name != "Hawaii") << name;
   }
 }
 
-TEST_F(BatchTest, SeveralFailuresReportExactlyOne) {
+TEST_F(BatchTest, SeveralFailuresAreEachLoggedBeforeTheOneFatalLine) {
   writeBytes(mapsDir / "Orkney.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
   auto truncated = smallMapPng();
   truncated.resize(truncated.size() / 2);
@@ -143,9 +158,30 @@ TEST_F(BatchTest, SeveralFailuresReportExactlyOne) {
   EXPECT_TRUE(std::regex_search(fatal[0], either)) << fatal[0];
   EXPECT_TRUE(fs::exists(mapsDir / "Hawaii.bin"));
   EXPECT_FALSE(fs::exists(mapsDir / "Orkney.bin"));
+
+  // One line per failed map, in the order they failed; the fatal line repeats the first and
+  // comes last.
+  const auto failed = failedMapLines(r.err);
+  ASSERT_EQ(failed.size(), 2U) << r.err;
+  std::vector<std::string> named;
+  for (const std::string& line : failed) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        line, m,
+        std::regex(
+            R"(Failed Map: (\w+), error: failed to generate map for (\w+): failed to decode PNG: .+)")))
+        << line;
+    EXPECT_EQ(m[1], m[2]);
+    named.push_back(m[1]);
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, (std::vector<std::string>{"Globe", "Orkney"}));
+  const std::string firstError = failed[0].substr(failed[0].find(", error: ") + 9);
+  EXPECT_EQ(fatal[0].substr(20), "Error generating terrain maps: " + firstError);
+  EXPECT_TRUE(r.err.ends_with(fatal[0] + "\n"));
 }
 
-TEST_F(BatchTest, UnwritableMiniMapKeepsMainMapAndSkipsThumbnail) {
+TEST_F(BatchTest, UnwritableMiniMapLeavesNoFileOfItsMap) {
   fs::create_directory(mapsDir / "HawaiiMini.bin");  // a directory cannot be opened for writing
   const RunResult r = run();
   EXPECT_EQ(r.status, 1);
@@ -156,8 +192,10 @@ TEST_F(BatchTest, UnwritableMiniMapKeepsMainMapAndSkipsThumbnail) {
             "Error generating terrain maps: failed to write mini map for "
             "Hawaii: open " +
                 path + ": is a directory");
-  EXPECT_TRUE(fs::exists(mapsDir / "Hawaii.bin"));
+  // The main map was complete when the mini map failed; it is dropped with the rest of the map.
+  EXPECT_FALSE(fs::exists(mapsDir / "Hawaii.bin"));
   EXPECT_FALSE(fs::exists(mapsDir / "HawaiiThumb.webp"));
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 namespace {
@@ -249,7 +287,9 @@ TEST_F(BatchTest, UnwritableThumbnailGetsThePlatformMessageDirectly) {
   EXPECT_EQ(fatal[0].substr(20),
             "Error generating terrain maps: failed to save thumbnail for Hawaii: open " +
                 (mapsDir / "HawaiiThumb.webp").string() + ": is a directory");
-  EXPECT_TRUE(fs::exists(mapsDir / "HawaiiMini.bin"));
+  EXPECT_FALSE(fs::exists(mapsDir / "Hawaii.bin"));
+  EXPECT_FALSE(fs::exists(mapsDir / "HawaiiMini.bin"));
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
 TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
@@ -264,4 +304,46 @@ TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
   EXPECT_EQ(fs::status(mapsDir / "Hawaii.bin").permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(mapsDir / "HawaiiThumb.webp").permissions(), fs::perms(0640));
   EXPECT_EQ(readText(mapsDir / "Hawaii.bin").substr(0, 4), std::string("\x28\x00\x1e\x00", 4));
+}
+
+// A full disk, made with a file size limit: the maps whose files do not fit fail, each with its
+// own line; their files from the earlier run stay as they were, nothing partial is left, and
+// every other map is written.
+TEST_F(BatchTest, FullDiskFailsTheMapsThatDoNotFitAndKeepsTheirOldFiles) {
+  constexpr rlim_t limit = 8000;  // the 40x30 maps' files fit, the 120x90 ones do not
+  for (const char* big : {"Hawaii", "Orkney"}) {
+    writeBytes(mapsDir / (std::string(big) + ".png"), smallMapPng(120, 90));
+  }
+  const std::vector<std::uint8_t> old(500, 0xEE);
+  for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
+    writeBytes(mapsDir / (std::string("Hawaii") + suffix), old);
+  }
+
+  const RunResult r = run(limit);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> expected;
+  for (const char* big : {"Hawaii", "Orkney"}) {
+    expected.push_back(std::string("Failed Map: ") + big +
+                       ", error: failed to write main map for " + big + ": write " +
+                       (mapsDir / big).string() + ".bin: file too large");
+  }
+  auto failed = failedMapLines(r.err);
+  std::sort(failed.begin(), failed.end());
+  EXPECT_EQ(failed, expected) << r.err;
+  ASSERT_EQ(fatalLines(r.err).size(), 1U) << r.err;
+
+  for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
+    const std::string hawaii = readText(mapsDir / (std::string("Hawaii") + suffix));
+    EXPECT_EQ(hawaii, std::string(old.begin(), old.end())) << suffix;
+    EXPECT_FALSE(fs::exists(mapsDir / (std::string("Orkney") + suffix))) << suffix;
+  }
+  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+  for (std::string_view name : maps) {
+    if (name == "Hawaii" || name == "Orkney") continue;
+    const std::string base = (mapsDir / name).string();
+    EXPECT_EQ(fs::file_size(base + ".bin"), 4U + 40 * 30) << name;
+    EXPECT_EQ(fs::file_size(base + "Mini.bin"), 4U + 20 * 15) << name;
+    EXPECT_GT(fs::file_size(base + "Thumb.webp"), 0U) << name;
+  }
 }

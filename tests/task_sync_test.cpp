@@ -9,13 +9,15 @@
 
 TEST(ErrorQueue, KeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
   ErrorQueue queue(2);
-  EXPECT_TRUE(putError(queue, Error{"first"}));
-  EXPECT_TRUE(putError(queue, Error{"second"}));
-  EXPECT_FALSE(putError(queue, Error{"third"}));  // past capacity
+  EXPECT_TRUE(putError(queue, {"A", Error{"first"}}));
+  EXPECT_TRUE(putError(queue, {"B", Error{"second"}}));
+  EXPECT_FALSE(putError(queue, {"C", Error{"third"}}));  // past capacity
   closeQueue(queue);
-  EXPECT_FALSE(putError(queue, Error{"late"}));
-  EXPECT_EQ(takeError(queue)->message, "first");
-  EXPECT_EQ(takeError(queue)->message, "second");
+  EXPECT_FALSE(putError(queue, {"D", Error{"late"}}));
+  const auto first = takeError(queue);
+  EXPECT_EQ(first->map, "A");
+  EXPECT_EQ(first->error.message, "first");
+  EXPECT_EQ(takeError(queue)->error.message, "second");
   EXPECT_FALSE(takeError(queue).has_value());
 }
 
@@ -27,7 +29,7 @@ TEST(CompletionCounter, WaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
   for (int i = 0; i < tasks; ++i) {
     raiseCounter(counter);
     threads.emplace_back([i, &counter, &queue] {
-      if (i % 2 == 0) putError(queue, Error{std::to_string(i)});
+      if (i % 2 == 0) putError(queue, {std::to_string(i), Error{"failed"}});
       lowerCounter(counter);
     });
   }

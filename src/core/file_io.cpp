@@ -4,37 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-// The operating system's reason, in lower case as error chains read: "no such file or directory".
-std::string reason(int errnum) {
-  std::string text = std::strerror(errnum);
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-Error fileError(std::string_view operation, const std::string& path, int errnum) {
-  return makeError("{} {}: {}", operation, path, reason(errnum));
-}
-
-// Closes on every way out of the whole-file operations.
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
+#include "core/file_error.h"
+#include "core/staged_file.h"
 
 std::expected<std::string, Error> currentDirectory() {
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::unexpected(makeError("getwd: {}", reason(errno)));
+    if (errno != ERANGE) return std::unexpected(makeError("getwd: {}", osReason(errno)));
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(std::strlen(buffer.c_str()));
@@ -78,7 +57,7 @@ std::string joinPath(std::initializer_list<std::string_view> elements) {
 }
 
 std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
 
   // Read straight into a buffer of the file's size; keep going past it in case the file grew.
@@ -103,19 +82,7 @@ std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string&
 
 std::expected<void, Error> writeWholeFile(const std::string& path,
                                           std::span<const std::uint8_t> data) {
-  FileDescriptor file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
-
-  while (!data.empty()) {
-    const ssize_t n = ::write(file.fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fileError("write", path, errno));
-    }
-    data = data.subspan(static_cast<size_t>(n));
-  }
-  const int fd = file.fd;
-  file.fd = -1;
-  if (::close(fd) != 0) return std::unexpected(fileError("close", path, errno));
-  return {};
+  auto staged = stageWholeFile(path, data);
+  if (!staged) return std::unexpected(staged.error());
+  return commitStagedFile(*staged);
 }

@@ -20,7 +20,8 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 
 std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path);
 
-// Creates (mode 0644) or truncates `path` and writes `data` as its whole content. An existing
-// file keeps its permission bits.
+// Replaces `path` with a file holding exactly `data` (mode 0644 less the umask when new; an
+// existing file keeps its permission bits). The replacement is atomic: on failure, or if the
+// process is killed, `path` is the old file or the new one, never a part (see staged_file.h).
 std::expected<void, Error> writeWholeFile(const std::string& path,
                                           std::span<const std::uint8_t> data);

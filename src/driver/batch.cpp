@@ -3,9 +3,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/logger.h"
 #include "driver/process_map.h"
 #include "driver/task_sync.h"
 
@@ -22,7 +24,8 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
       tasks.emplace_back([name, &counter, &queue] { processMap(name, counter, queue); });
     } catch (const std::system_error& failure) {
       // The thread library reports this one by exception; the map fails like any other.
-      putError(queue, makeError("failed to start the task for {}: {}", name, failure.what()));
+      putError(queue, MapFailure{std::string(name), makeError("failed to start the task for {}: {}",
+                                                              name, failure.what())});
       lowerCounter(counter);
     }
   }
@@ -30,6 +33,12 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
   closeQueue(queue);
   for (std::jthread& task : tasks) task.join();  // each has already lowered the counter
 
-  std::optional<Error> first = takeError(queue);
-  return first;  // later errors are dropped unseen
+  // Every failed map gets its own line, so that a run where many fail (a full disk) names them
+  // all; the first failure is still the run's result.
+  std::optional<Error> first;
+  while (std::optional<MapFailure> failed = takeError(queue)) {
+    logf("Failed Map: {}, error: {}", failed->map, failed->error.message);
+    if (!first) first = std::move(failed->error);
+  }
+  return first;
 }

@@ -1,4 +1,5 @@
-// The batch: one thread per map, all started at once; the first failure is the run's result.
+// The batch: one thread per map, all started at once; every failure is logged and the first is
+// the run's result.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@ inline constexpr std::array<std::string_view, 25> maps = {
     "DanishStraits",  "StraitOfHormuz", "PillarsOfHercules", "Hawaii",          "Orkney",
 };
 
-// Runs every map of `names` below the working directory; returns the first error put on the
-// queue, or none.
+// Runs every map of `names` below the working directory. Logs one "Failed Map: <name>, error:
+// <message>" line per failed map, in the order they failed, and returns the first of those
+// errors, or none.
 std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names = maps);

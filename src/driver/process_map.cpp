@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/file_io.h"
+#include "core/staged_file.h"
 #include "terrain_pipeline.h"
 #include "write/webp_thumbnail.h"
 
@@ -30,16 +31,28 @@ std::expected<void, Error> runMap(std::string_view mapName) {
   const std::string miniOutputPath = joinPath({*cwd, "resources", "maps", name + "Mini.bin"});
   const std::string thumbOutputPath = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"});
 
-  if (auto written = writeWholeFile(outputPath, result->Map); !written) {
-    return std::unexpected(wrapError(written.error(), "failed to write main map for {}", name));
+  // A map's files are replaced together or not at all, as far as a rename allows: both grids
+  // are staged complete beside their targets, the thumbnail (written last, as ever) goes in
+  // place, and only then are the grids renamed over theirs. A map that fails before that keeps
+  // the files of the previous run, and on a first run leaves none.
+  auto mainMap = stageWholeFile(outputPath, result->Map);
+  if (!mainMap) {
+    return std::unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
   }
-  if (auto written = writeWholeFile(miniOutputPath, result->MiniMap); !written) {
-    return std::unexpected(wrapError(written.error(), "failed to write mini map for {}", name));
+  auto miniMap = stageWholeFile(miniOutputPath, result->MiniMap);
+  if (!miniMap) {
+    return std::unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
   }
   const ThumbData thumb{
       .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
   if (auto saved = saveThumbAsWebP(thumb, thumbOutputPath); !saved) {
     return std::unexpected(wrapError(saved.error(), "failed to save thumbnail for {}", name));
+  }
+  if (auto done = commitStagedFile(*mainMap); !done) {
+    return std::unexpected(wrapError(done.error(), "failed to write main map for {}", name));
+  }
+  if (auto done = commitStagedFile(*miniMap); !done) {
+    return std::unexpected(wrapError(done.error(), "failed to write mini map for {}", name));
   }
   return {};
 }
@@ -47,7 +60,9 @@ std::expected<void, Error> runMap(std::string_view mapName) {
 }  // namespace
 
 void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue) {
-  if (auto done = runMap(mapName); !done) putError(queue, std::move(done.error()));
+  if (auto done = runMap(mapName); !done) {
+    putError(queue, MapFailure{std::string(mapName), std::move(done.error())});
+  }
   // Last action, after any error is on the queue, so the driver's wait sees every error.
   lowerCounter(counter);
 }

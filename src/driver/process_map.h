@@ -1,4 +1,4 @@
-// The per-map job: read the PNG, generate, write the three outputs beside it.
+// The per-map job: read the PNG, generate, replace the three outputs beside it.
 #pragma once
 
 #include <string_view>

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-bool putError(ErrorQueue& queue, Error error) {
+bool putError(ErrorQueue& queue, MapFailure failure) {
   std::lock_guard lock(queue.mutex);
   if (queue.closed || queue.errors.size() >= queue.capacity) return false;
-  queue.errors.push_back(std::move(error));
+  queue.errors.push_back(std::move(failure));
   return true;
 }
 
@@ -14,10 +14,10 @@ void closeQueue(ErrorQueue& queue) {
   queue.closed = true;
 }
 
-std::optional<Error> takeError(ErrorQueue& queue) {
+std::optional<MapFailure> takeError(ErrorQueue& queue) {
   std::lock_guard lock(queue.mutex);
   if (queue.errors.empty()) return std::nullopt;
-  Error first = std::move(queue.errors.front());
+  MapFailure first = std::move(queue.errors.front());
   queue.errors.pop_front();
   return first;
 }

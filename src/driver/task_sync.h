@@ -6,26 +6,33 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "core/error.h"
 
-// Bounded FIFO of errors. Capacity is the number of tasks and each task puts at most one error,
+// One failed map: its name and the error its job ended with.
+struct MapFailure {
+  std::string map;
+  Error error;
+};
+
+// Bounded FIFO of failures. Capacity is the number of tasks and each task puts at most one error,
 // so a put never has to wait.
 struct ErrorQueue {
   explicit ErrorQueue(std::size_t room) : capacity(room) {}
 
   std::size_t capacity;
   std::mutex mutex;
-  std::deque<Error> errors;
+  std::deque<MapFailure> errors;
   bool closed = false;
 };
 
 // Returns false (and drops the error) only if the queue is closed or full, which the driver's
 // orderings rule out.
-bool putError(ErrorQueue& queue, Error error);
+bool putError(ErrorQueue& queue, MapFailure failure);
 void closeQueue(ErrorQueue& queue);
-// Next error in FIFO order; none once the queue is empty.
-std::optional<Error> takeError(ErrorQueue& queue);
+// Next failure in FIFO order; none once the queue is empty.
+std::optional<MapFailure> takeError(ErrorQueue& queue);
 
 // Tasks started and not yet ended.
 struct CompletionCounter {

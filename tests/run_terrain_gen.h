@@ -1,0 +1,77 @@
+// Runs the real executable in a working folder of the test's own, as a user would.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace terrainrun {
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 if the process did not exit by itself
+  std::string out;
+  std::string err;
+};
+
+// Forks and execs terrain-gen in `workDir` with standard output and error going to `outFd` and
+// `errFd`. With `fileSizeLimit`, files can grow to that many bytes only and SIGXFSZ is ignored,
+// so a write past it fails with EFBIG as on a full disk.
+inline pid_t startTerrainGen(const std::filesystem::path& workDir, int outFd, int errFd,
+                             std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // Child: only async-signal-safe calls until exec.
+  if (::chdir(workDir.c_str()) != 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
+      ::dup2(errFd, STDERR_FILENO) < 0) {
+    ::_exit(127);
+  }
+  if (fileSizeLimit) {
+    const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      ::_exit(127);
+    }
+  }
+  ::execl(TERRAIN_GEN_EXE, TERRAIN_GEN_EXE, static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+inline std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Runs to the end and collects both streams (through pipes, so that a file size limit does not
+// cut the log short).
+inline RunResult runTerrainGen(const std::filesystem::path& workDir,
+                               std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = startTerrainGen(workDir, out[1], err[1], fileSizeLimit);
+  ::close(out[1]);
+  ::close(err[1]);
+  RunResult result;
+  // The one line on standard output fits a pipe's buffer, so reading the log first cannot stall.
+  result.err = readAll(err[0]);
+  result.out = readAll(out[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace terrainrun
