@@ -157,22 +157,21 @@ TEST(GenerateMap, RejectsSizesAMapCannotHave) {
 }
 
 TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
-  setMemoryLimit(64ULL << 20);
+  setMemoryLimit(3ULL << 20);
   LogCapture log;
-  // 2000 x 1000 pixels need about 92 MiB; the data itself is never looked at.
+  // 2000 x 1000 pixels need about 4 MiB (2 bytes a pixel); the data itself is never looked at.
   std::vector<std::uint8_t> rows(2000 * 1000, 106);
   auto result = generate(encodePng(2000, 1000, 8, 0, rows));
   setMemoryLimit(0);
   ASSERT_FALSE(result);
-  EXPECT_EQ(
-      result.error().message,
-      "image is 2000x1000 pixels and needs about 92 MiB of memory; only 64 MiB are available");
+  EXPECT_EQ(result.error().message,
+            "image is 2000x1000 pixels and needs about 4 MiB of memory; only 3 MiB are available");
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(generate(encodePng(2000, 1000, 8, 0, rows)));
 }
 
 TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
-  // 20000 x 20000 passes the size limits; its grid would need 12.8 GB. With a few bytes of data
+  // 20000 x 20000 passes the size limits; its grid would need 400 MB. With a few bytes of data
   // the decode fails, and the buffers sized by the header must not have been touched.
   const auto png = pngfixture::withDeclaredSize(
       encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160)), 20000, 20000);
@@ -192,7 +191,7 @@ TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer maps shadow memory for every allocation; RSS says nothing here";
 #endif
-  // ru_maxrss is in KiB. AddressSanitizer's shadow for the 400 MB code buffer (an eighth of it)
-  // may be touched; the buffer itself and the grid must not be.
+  // ru_maxrss is in KiB. AddressSanitizer's shadow for the 400 MB grid (an eighth of it) may be
+  // touched; the grid itself must not be.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024);
 }

@@ -4,14 +4,18 @@
 
 #include <cstdint>
 
-// Upper estimate of one map's peak working set: the full grid (32 bytes a tile), the mini grid,
-// the decoded codes, the packed buffers and the passes' scratch.
-inline constexpr std::uint64_t workingSetBytesPerPixel = 48;
+// Upper estimate of one map's peak working set, in bytes per source pixel: the grid (1, later the
+// packed full map), the mini grid (1/4, later the packed mini map), the thumbnail raster (1/4) and
+// its WebP encoding, and the decoder's rows. An interlaced image also keeps the pixels of its first
+// six passes (2 bytes for every other pixel) until the last pass arrives.
+inline constexpr std::uint64_t workingSetBytesPerPixel = 2;
+inline constexpr std::uint64_t interlacedExtraBytesPerPixel = 1;
 
-std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height);
+std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, bool interlaced);
 
-// What this process can count on: physical memory, lowered by a cgroup limit or an address-space
-// or data rlimit when one is set. A limit installed with setMemoryLimit takes precedence.
+// What this process can still get now: the memory the system has available, lowered by what is
+// left under a cgroup memory.max and under the address-space and data rlimits. A limit installed
+// with setMemoryLimit takes precedence.
 std::uint64_t availableMemory();
 
 // Lowers the limit for tests and the fuzzer; 0 restores the machine's own.
