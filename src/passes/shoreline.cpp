@@ -7,38 +7,65 @@
 #include "core/logger.h"
 #include "terrain_pipeline.h"
 
-namespace {
-
-bool isLand(std::uint8_t b) {
-  return (b & tilebits::land) != 0;
-}
-
-}  // namespace
-
 // Sets each land tile's Shoreline to whether a 4-neighbour inside the grid is water (the outside
-// counts as neither). Reads the kinds only, writes land's flag bit only. One pass over the grid.
+// counts as neither). Reads the kinds only, writes land's flag bit only. One pass over the grid,
+// without branches, so that it vectorises.
 void processShore(TerrainGrid& terrain) {
   logMessage("Identifying shorelines");
   const std::int64_t width = terrain.width;
-  // Rows outside the grid read as land, so that they never make a shore.
+  // Outside the grid reads as land, which never makes a shore.
   const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), tilebits::land);
+  std::vector<std::uint8_t> original(static_cast<std::size_t>(width + 2), tilebits::land);
   for (std::int64_t y = 0; y < terrain.height; ++y) {
     std::uint8_t* row = terrain.row(y);
+    // This row as it was (with a land tile at each end); the row above is already rewritten, but
+    // only its kinds are read.
+    std::copy(row, row + width, original.begin() + 1);
+    const std::uint8_t* kinds = original.data() + 1;
     const std::uint8_t* above = y > 0 ? terrain.row(y - 1) : outside.data();
     const std::uint8_t* below = y + 1 < terrain.height ? terrain.row(y + 1) : outside.data();
     for (std::int64_t x = 0; x < width; ++x) {
-      const std::uint8_t left = x > 0 ? row[x - 1] : tilebits::land;
-      const std::uint8_t right = x + 1 < width ? row[x + 1] : tilebits::land;
+      const std::uint8_t b = kinds[x];
       // Bit 7 of the AND is clear when any neighbour is water; moved down to the flag's place.
-      const auto waterBeside =
-          static_cast<std::uint8_t>((~(left & right & above[x] & below[x]) & tilebits::land) >> 1);
-      const std::uint8_t b = row[x];
-      if (isLand(b)) {
-        row[x] = static_cast<std::uint8_t>((b & ~tilebits::shoreline) | waterBeside);
-      }
+      const auto waterBeside = static_cast<std::uint8_t>(
+          (~(kinds[x - 1] & kinds[x + 1] & above[x] & below[x]) & tilebits::land) >> 1);
+      // All ones on land, zero on water.
+      const auto onLand = static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
+      row[x] =
+          static_cast<std::uint8_t>((b & ~(tilebits::shoreline & onLand)) | (waterBeside & onLand));
     }
   }
 }
+
+namespace {
+
+// Along one row, in the direction `dir` (+1: rightwards), s[x] = min(s[x], s[x - dir] + 1),
+// carried over the whole row: that is s[x] = min over j >= 0 of s[x - j * dir] + j. Values are
+// at most 63, so only j < 64 can matter, and six doubling steps (reach 1, 2, 4, ..., 32, each
+// adding the reach) cover them without the serial chain of the plain loop. `scratch` is a row.
+void spreadAlongRow(std::uint8_t* s, std::uint8_t* scratch, std::int64_t width, int dir) {
+  std::uint8_t* from = s;
+  std::uint8_t* to = scratch;
+  for (std::int64_t reach = 1; reach <= 32; reach *= 2) {
+    const auto add = static_cast<std::uint8_t>(reach);
+    const std::int64_t n = std::max<std::int64_t>(width - reach, 0);
+    const std::uint8_t* __restrict in = from;
+    std::uint8_t* __restrict out = to;
+    if (dir > 0) {
+      std::copy(in, in + std::min(reach, width), out);
+      for (std::int64_t x = 0; x < n; ++x)
+        out[x + reach] = std::min(in[x + reach], static_cast<std::uint8_t>(in[x] + add));
+    } else {
+      std::copy(in + n, in + width, out + n);
+      for (std::int64_t x = 0; x < n; ++x)
+        out[x] = std::min(in[x], static_cast<std::uint8_t>(in[x + reach] + add));
+    }
+    std::swap(from, to);
+  }
+  // Six steps: the result is back in `s`.
+}
+
+}  // namespace
 
 // Sets every water tile's shore step to its distance + 1, where the distance is the least number
 // of steps through water to a water tile that touches land (saturated: step 63 stands for 62 and
@@ -52,51 +79,60 @@ void processShore(TerrainGrid& terrain) {
 // raster sweeps give exactly: top-left to bottom-right taking the neighbours above and to the
 // left, then back taking those below and to the right. Land counts 0; the outside of the grid and
 // tiles not yet reached count as the saturated 63, and saturation commutes with the sweeps' "least
-// neighbour + 1". Two passes over the grid, no scratch.
+// neighbour + 1". Each row is done in three steps: the vertical neighbour, the spread along the
+// row, the write back, all vectorised. Two passes over the grid; scratch is two rows.
 void processDistToLand(TerrainGrid& terrain) {
   logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  constexpr int far = tilebits::maxStep;
-  const auto step = [](std::uint8_t b) { return isLand(b) ? 0 : b & tilebits::value; };
-  const auto withStep = [](std::uint8_t b, int s) {
-    return static_cast<std::uint8_t>((b & tilebits::ocean) | s);
+  constexpr std::uint8_t far = tilebits::maxStep;
+  const auto onLand = [](std::uint8_t b) {
+    return static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
   };
+  // A tile's steps as a neighbour sees them: 0 on land, else its step bits.
+  const auto stepsOf = [&](std::uint8_t b) {
+    return static_cast<std::uint8_t>(b & tilebits::value & ~onLand(b));
+  };
+  const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), far);
+  std::vector<std::uint8_t> steps(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> spare(static_cast<std::size_t>(width));
+  std::uint8_t* s = steps.data();
+  std::uint8_t* scratch = spare.data();
 
-  bool anyLand = false;
-  for (std::int64_t y = 0; y < height; ++y) {
-    std::uint8_t* row = terrain.row(y);
-    const std::uint8_t* above = y > 0 ? terrain.row(y - 1) : nullptr;
-    int left = far;
+  // Writes the row's steps back into its water tiles, keeping their Ocean bit.
+  const auto store = [&](std::uint8_t* row) {
     for (std::int64_t x = 0; x < width; ++x) {
       const std::uint8_t b = row[x];
-      if (isLand(b)) {
-        anyLand = true;
-        left = 0;
-        continue;
-      }
-      const int up = above != nullptr ? step(above[x]) : far;
-      left = std::min(std::min(left, up) + 1, far);
-      row[x] = withStep(b, left);
+      const std::uint8_t land = onLand(b);
+      row[x] = static_cast<std::uint8_t>((b & land) | (((b & tilebits::ocean) | s[x]) & ~land));
     }
+  };
+
+  std::uint8_t anyLand = 0;
+  for (std::int64_t y = 0; y < height; ++y) {
+    std::uint8_t* row = terrain.row(y);
+    const std::uint8_t* above = y > 0 ? terrain.row(y - 1) : outside.data();
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::uint8_t land = onLand(row[x]);
+      anyLand |= land;
+      const auto fromAbove = static_cast<std::uint8_t>(std::min(stepsOf(above[x]) + 1, int{far}));
+      s[x] = static_cast<std::uint8_t>(fromAbove & ~land);
+    }
+    spreadAlongRow(s, scratch, width, +1);
+    store(row);
   }
-  if (!anyLand) {
-    for (std::uint8_t& b : terrain.tiles()) b = withStep(b, 0);
+  if (anyLand == 0) {
+    for (std::uint8_t& b : terrain.tiles()) b &= tilebits::ocean;
     return;
   }
   for (std::int64_t y = height - 1; y >= 0; --y) {
     std::uint8_t* row = terrain.row(y);
-    const std::uint8_t* below = y + 1 < height ? terrain.row(y + 1) : nullptr;
-    int right = far;
-    for (std::int64_t x = width - 1; x >= 0; --x) {
-      const std::uint8_t b = row[x];
-      if (isLand(b)) {
-        right = 0;
-        continue;
-      }
-      const int down = below != nullptr ? step(below[x]) : far;
-      right = std::min(std::min(right, down) + 1, b & tilebits::value);
-      row[x] = withStep(b, right);
+    const std::uint8_t* below = y + 1 < height ? terrain.row(y + 1) : outside.data();
+    for (std::int64_t x = 0; x < width; ++x) {
+      const auto fromBelow = static_cast<std::uint8_t>(std::min(stepsOf(below[x]) + 1, int{far}));
+      s[x] = std::min(stepsOf(row[x]), fromBelow);
     }
+    spreadAlongRow(s, scratch, width, -1);
+    store(row);
   }
 }
