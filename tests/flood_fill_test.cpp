@@ -83,8 +83,8 @@ TEST(FloodFillTest, ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
   }
 }
 
-constexpr FillRule unvisitedLand{.mask = 0xC0, .want = 0x80, .set = 0x40};
-constexpr FillRule unvisitedWater{.mask = 0xFF, .want = 0x00, .set = 0x01};
+constexpr FillRule unvisitedLand{.mask = 0xC0, .want = 0x80, .flip = 0x40};
+constexpr FillRule unvisitedWater{.mask = 0xFF, .want = 0x00, .flip = 0x41};
 
 // The passes' fill, started at every unvisited tile of a kind in a row-by-row scan, must find
 // exactly the bodies that the literal column-by-column scan with getArea finds, each with its
@@ -113,7 +113,7 @@ TEST(FloodFillTest, FillFindsTheSameBodiesAsTheLiteralScan) {
           for (std::int64_t fy = 0; fy < height; ++fy) {
             for (std::int64_t fx = 0; fx < width; ++fx) {
               // Marked by this fill: the fills before it are already in `found`.
-              const bool marked = (grid.at(fx, fy) & rule.mask) == (rule.want | rule.set);
+              const bool marked = (grid.at(fx, fy) & rule.mask) == (rule.want ^ rule.flip);
               const bool earlier = std::ranges::any_of(found, [&](const auto& f) {
                 return std::ranges::find(f, Coord{fx, fy}) != f.end();
               });

@@ -8,11 +8,11 @@
 #include "terrain_pipeline.h"
 
 // Which tiles a fill takes, and how it marks them: a tile matches when (byte & mask) == want, and
-// a taken tile gets `set` ORed in, which must make it stop matching.
+// a taken tile has the bits of `flip` flipped, which must make it stop matching.
 struct FillRule {
   std::uint8_t mask;
   std::uint8_t want;
-  std::uint8_t set;
+  std::uint8_t flip;
 };
 
 // A stretch of one row.
@@ -40,8 +40,9 @@ struct FillSeed {
 
 // Takes the body of matching tiles around `start` (which must match) and describes it in `body`.
 // A scanline fill: each row run is found and marked in memory order, then the runs beside it in
-// the rows above and below are queued once each. Cost: linear in the body's tiles plus the tiles
-// beside it; `pending` is scratch that the caller keeps across fills.
+// the rows above and below are queued once each; both scans look at eight tiles at a time. Cost:
+// linear in the body's tiles plus the tiles beside it; `pending` is scratch that the caller keeps
+// across fills.
 void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, Body& body,
               std::vector<FillSeed>& pending);
 

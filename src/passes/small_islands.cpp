@@ -18,7 +18,7 @@ namespace {
 
 constexpr FillRule unvisitedLand{.mask = tilebits::land | tilebits::shoreline,
                                  .want = tilebits::land,
-                                 .set = tilebits::shoreline};
+                                 .flip = tilebits::shoreline};
 
 // Index of the first unvisited land tile in row[from, width), or width. Eight tiles at a time: a
 // byte is unvisited land when its bit 7 is set and its bit 6 clear.

@@ -6,13 +6,15 @@
 // greatest size; the scan here goes row by row, so each body carries its first tile in column
 // order and a tie goes to the body whose first tile comes first. A later body takes the ocean's
 // place only when it wins that comparison; a body that does not, or loses the place later, can
-// never be the ocean, so a small one is removed at once and no list of bodies is kept: only the
-// current ocean's record (with its runs while it is small) and the body being looked at.
+// never be the ocean, so it is settled at once and no list of bodies is kept: only the current
+// ocean's record (with its runs while it is small) and the body being looked at.
 //
-// Reads and writes the grid in place. On entry no flag is set and water's shore step is 0; the
-// scan marks visited water with step 1, which the distance pass overwrites. Cost: one scan, each
-// water tile filled once, the ocean's tiles a second time to mark them; scratch is the fill's seed
-// stack and two small bodies' runs.
+// Every body is filled as if it were the ocean (Ocean bit and shore step 1, a mark the distance
+// pass overwrites); a body settled as not the ocean is then turned into land if small, or has the
+// bit taken off again (through its runs if small, else by a second fill). So the ocean, most of a
+// map's water, is filled once. On entry no flag is set and water's shore step is 0. Cost: one scan,
+// each water tile filled once, large lakes twice; scratch is the fill's seed stack and the runs of
+// two small bodies.
 #include "passes/water_bodies.h"
 
 #include <cstring>
@@ -24,9 +26,10 @@
 
 namespace {
 
-constexpr std::uint8_t visitedWater = 1;
-constexpr FillRule unvisitedWater{.mask = 0xFF, .want = tilebits::water, .set = visitedWater};
-constexpr FillRule oceanWater{.mask = 0xFF, .want = visitedWater, .set = tilebits::ocean};
+constexpr std::uint8_t maybeOcean = tilebits::ocean | 1;
+constexpr std::uint8_t notOcean = 1;
+constexpr FillRule unvisitedWater{.mask = 0xFF, .want = tilebits::water, .flip = maybeOcean};
+constexpr FillRule notOceanAfterAll{.mask = 0xFF, .want = maybeOcean, .flip = tilebits::ocean};
 
 // Index of the first unvisited water tile in row[from, width), or width.
 std::int64_t nextUnvisitedWater(const std::uint8_t* row, std::int64_t from, std::int64_t width) {
@@ -42,23 +45,33 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
 
   Body ocean;
   Body body;
+  Body refill;
   std::vector<FillSeed> pending;
   std::int64_t smallLakes = 0;
+  const auto settleAsLake = [&](const Body& lake) {
+    if (lake.tiles < minLakeSize) {
+      if (removeSmall) {
+        writeRuns(terrain, lake, tilebits::land);  // land at elevation 0
+        ++smallLakes;
+      } else {
+        writeRuns(terrain, lake, notOcean);
+      }
+    } else {
+      fillBody(terrain, lake.first, notOceanAfterAll, 0, refill, pending);
+    }
+  };
+
   for (std::int64_t y = 0; y < terrain.height; ++y) {
     const std::uint8_t* row = terrain.row(y);
     for (std::int64_t x = nextUnvisitedWater(row, 0, terrain.width); x < terrain.width;
          x = nextUnvisitedWater(row, x + 1, terrain.width)) {
       fillBody(terrain, {x, y}, unvisitedWater, minLakeSize, body, pending);
-      Body* notOcean = &body;
       if (body.tiles > ocean.tiles ||
           (body.tiles == ocean.tiles && columnOrderBefore(body.first, ocean.first))) {
         std::swap(ocean, body);  // `body` now holds the one displaced, if any
-        notOcean = body.tiles > 0 ? &body : nullptr;
+        if (body.tiles == 0) continue;
       }
-      if (removeSmall && notOcean != nullptr && notOcean->tiles < minLakeSize) {
-        writeRuns(terrain, *notOcean, tilebits::land);  // land at elevation 0
-        ++smallLakes;
-      }
+      settleAsLake(body);
     }
   }
 
@@ -66,7 +79,6 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
     logMessage("No water bodies found in the map");
     return;
   }
-  fillBody(terrain, ocean.first, oceanWater, 0, body, pending);
 
   logf("Identified ocean with {} water tiles", ocean.tiles);
   if (removeSmall) {
