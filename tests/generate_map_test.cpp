@@ -191,15 +191,17 @@ TEST(GenerateMap, RejectsSizesAMapCannotHave) {
 }
 
 TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
-  setMemoryLimit(3ULL << 20);
+  setMemoryLimit(16ULL << 20);
   LogCapture log;
-  // 2000 x 1000 pixels need about 4 MiB (2 bytes a pixel); the data itself is never looked at.
+  // 2000 x 1000 pixels need about 21 MiB (2.5 bytes a pixel and 16 MiB); the data itself is never
+  // looked at.
   std::vector<std::uint8_t> rows(2000 * 1000, 106);
   auto result = generate(encodePng(2000, 1000, 8, 0, rows));
   setMemoryLimit(0);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            "image is 2000x1000 pixels and needs about 4 MiB of memory; only 3 MiB are available");
+  EXPECT_EQ(
+      result.error().message,
+      "image is 2000x1000 pixels and needs about 21 MiB of memory; only 16 MiB are available");
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(generate(encodePng(2000, 1000, 8, 0, rows)));
 }

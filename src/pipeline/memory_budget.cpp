@@ -91,8 +91,9 @@ MemorySources readMemorySources() {
 }
 
 std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, bool interlaced) {
-  return width * height *
-         (workingSetBytesPerPixel + (interlaced ? interlacedExtraBytesPerPixel : 0));
+  const std::uint64_t halfBytes =
+      workingSetHalfBytesPerPixel + (interlaced ? interlacedExtraHalfBytesPerPixel : 0);
+  return width * height * halfBytes / 2 + workingSetFixedBytes;
 }
 
 std::uint64_t availableMemory() {

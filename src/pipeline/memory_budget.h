@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
-// Upper estimate of one map's peak working set, in bytes per source pixel: the grid (1, later the
+// Upper estimate of one map's peak working set: per source pixel, the grid (1 byte, later the
 // packed full map), the mini grid (1/4, later the packed mini map), the thumbnail raster (1/4) and
-// its WebP encoding, and the decoder's rows. An interlaced image also keeps the pixels of its first
-// six passes (2 bytes for every other pixel) until the last pass arrives.
-inline constexpr std::uint64_t workingSetBytesPerPixel = 2;
-inline constexpr std::uint64_t interlacedExtraBytesPerPixel = 1;
+// libwebp's buffers for its encoding (about 3/4, measured), plus a fixed part for libwebp and the
+// decoder's rows. An interlaced image also keeps the pixels of its first six passes (2 bytes for
+// every other pixel) until the last pass arrives.
+inline constexpr std::uint64_t workingSetHalfBytesPerPixel = 5;
+inline constexpr std::uint64_t interlacedExtraHalfBytesPerPixel = 2;
+inline constexpr std::uint64_t workingSetFixedBytes = std::uint64_t{16} << 20;
 
 std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, bool interlaced);
 
