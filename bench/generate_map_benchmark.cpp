@@ -1,9 +1,11 @@
 // The whole of GenerateMap on generated maps from 1 to 256 megapixels: time per pixel should stay
 // flat as maps grow (every stage is linear in the number of tiles). Besides wall time it reports
 // the process's CPU time per source pixel, user and system apart, since the kernel's share (fresh
-// pages) grows with the map. A size that the memory check would refuse is skipped, before its
+// pages) grows with the map, and the map's peak memory: the growth of the resident set during the
+// last call, per source pixel. A size that the memory check would refuse is skipped, before its
 // image is even made.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,27 +26,30 @@ double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
-// The kernel's MemAvailable: what this machine, shared with other work, can still give.
-std::uint64_t memAvailable() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::uint64_t kib = 0;
-  std::string unit;
-  while (in >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return kib * 1024;
+// Peak and current resident set of this process, in bytes (0 where /proc is not there).
+std::uint64_t statusBytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
   }
-  return UINT64_MAX;
+  return 0;
+}
+
+// Starts a new peak: the kernel sets the peak resident set back to the current one.
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void BM_GenerateMap(benchmark::State& state) {
-  const double pixels = static_cast<double>(state.range(0)) * 1e6;
+  const auto pixels = static_cast<double>(state.range(0)) * 1024 * 1024;
   // Two to one, like most of the shipped maps.
   const auto height = static_cast<std::uint32_t>(std::sqrt(pixels / 2));
   const auto width = 2 * height;
   const double tiles = static_cast<double>(width) * height;
 
-  const auto needed = static_cast<std::uint64_t>(tiles) * workingSetBytesPerPixel;
-  const std::uint64_t available = std::min(availableMemory(), memAvailable());
+  const std::uint64_t needed = estimatedWorkingSet(width, height, false);
+  const std::uint64_t available = availableMemory();
   if (needed > available) {
     const std::string why = "needs about " + std::to_string(needed >> 20) + " MiB, " +
                             std::to_string(available >> 20) + " MiB available";
@@ -53,11 +58,17 @@ void BM_GenerateMap(benchmark::State& state) {
   }
 
   const std::vector<std::uint8_t> png = synthetic::mapPng(width, height, false, true);
+  // Large blocks always from fresh mappings, returned when freed: otherwise the allocator keeps
+  // freed blocks for reuse and a later map's growth hides in memory the process already had.
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::vector<std::string> logs;
   setLogCapture(&logs);
+  std::uint64_t peakGrowth = 0;
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {
+    resetPeak();
+    const std::uint64_t resident = statusBytes("VmRSS");
     auto result = GenerateMap(
         GeneratorArgs{.Name = "Bench", .ImageBuffer = png, .MapInfo = "", .RemoveSmall = true});
     if (!result) {
@@ -65,6 +76,7 @@ void BM_GenerateMap(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(result->Map.data());
+    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM") - resident);
     logs.clear();
   }
   ::getrusage(RUSAGE_SELF, &after);
@@ -81,6 +93,7 @@ void BM_GenerateMap(benchmark::State& state) {
     state.counters["user_ns_per_pixel"] = user * 1e9 / processed;
     state.counters["sys_ns_per_pixel"] = sys * 1e9 / processed;
   }
+  state.counters["peak_bytes_per_pixel"] = static_cast<double>(peakGrowth) / tiles;
 }
 
 BENCHMARK(BM_GenerateMap)

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "passes/shoreline.h"
 #include "terrain_pipeline.h"
 
 namespace {
@@ -61,9 +60,8 @@ TerrainGrid mapLikeTerrain(std::int64_t side) {
       const double h = 0.6 * coarse.at(x, y) + 0.3 * middle.at(x, y) + 0.1 * fine.at(x, y);
       bool land = h > 0.5;
       if (speck(rng)) land = !land;
-      Terrain& t = grid[x][y];
-      t.Type = land ? Land : Water;
-      t.Magnitude = land ? 0.5 * halfSteps(rng) : 0;
+      grid.setTile(x, y,
+                   {.Type = land ? Land : Water, .Magnitude = land ? 0.5 * halfSteps(rng) : 0});
     }
   }
   return grid;
@@ -76,7 +74,7 @@ TerrainGrid pinholeLakes(std::int64_t side) {
   for (std::int64_t x = 0; x < side; ++x) {
     for (std::int64_t y = 0; y < side; ++y) {
       const bool sea = x < side / 16;
-      grid[x][y].Type = sea || (x % 2 == 0 && y % 2 == 0) ? Water : Land;
+      grid.at(x, y) = sea || (x % 2 == 0 && y % 2 == 0) ? tilebits::water : tilebits::land;
     }
   }
   return grid;
@@ -85,7 +83,7 @@ TerrainGrid pinholeLakes(std::int64_t side) {
 // The inverse: one-tile islands scattered through open water.
 TerrainGrid pinholeIslands(std::int64_t side) {
   TerrainGrid grid = pinholeLakes(side);
-  for (Terrain& t : grid.tiles) t.Type = t.Type == Land ? Water : Land;
+  for (std::uint8_t& t : grid.tiles()) t = t == tilebits::land ? tilebits::water : tilebits::land;
   return grid;
 }
 
@@ -122,10 +120,10 @@ void runPass(benchmark::State& state, const TerrainGrid& source, Pass pass) {
     sink.clear();
     state.ResumeTiming();
     pass(grid);
-    benchmark::DoNotOptimize(grid.tiles.data());
+    benchmark::DoNotOptimize(grid.bytes.data());
   }
   setLogCapture(nullptr);
-  state.SetItemsProcessed(state.iterations() * grid.width * grid.height);
+  state.SetItemsProcessed(state.iterations() * source.width * source.height);
 }
 
 void BM_RemoveSmallIslands(benchmark::State& state) {
@@ -140,37 +138,12 @@ void BM_ProcessWater(benchmark::State& state) {
 
 void BM_ProcessShore(benchmark::State& state) {
   runPass(state, input(state.range(0), Stage::WaterDone, false),
-          [](TerrainGrid& g) { benchmark::DoNotOptimize(markShorelines(g)); });
+          [](TerrainGrid& g) { processShore(g); });
 }
 
 void BM_ProcessDistToLand(benchmark::State& state) {
-  const TerrainGrid& source = input(state.range(0), Stage::WaterDone, false);
-  std::vector<std::string> sink;
-  setLogCapture(&sink);
-  TerrainGrid grid = source;
-  const auto seeds = markShorelines(grid);
-  for (auto _ : state) {
-    state.PauseTiming();
-    grid = source;
-    sink.clear();
-    state.ResumeTiming();
-    measureDistToLand(seeds, grid);
-    benchmark::DoNotOptimize(grid.tiles.data());
-  }
-  setLogCapture(nullptr);
-  state.SetItemsProcessed(state.iterations() * grid.width * grid.height);
-}
-
-// The same distances from the Coord list, by the breadth-first queue: the yardstick for the
-// sweeps above.
-void BM_ProcessDistToLand_Queue(benchmark::State& state) {
-  const TerrainGrid& source = input(state.range(0), Stage::WaterDone, false);
-  std::vector<std::string> sink;
-  setLogCapture(&sink);
-  TerrainGrid scratch = source;
-  const std::vector<Coord> seeds = processShore(scratch);
-  setLogCapture(nullptr);
-  runPass(state, source, [&](TerrainGrid& g) { processDistToLand(seeds, g); });
+  runPass(state, input(state.range(0), Stage::WaterDone, false),
+          [](TerrainGrid& g) { processDistToLand(g); });
 }
 
 void BM_PinholeLakes_ProcessWater(benchmark::State& state) {
@@ -192,7 +165,6 @@ BENCHMARK(BM_RemoveSmallIslands)->Apply(mapSizes);
 BENCHMARK(BM_ProcessWater)->Apply(mapSizes);
 BENCHMARK(BM_ProcessShore)->Apply(mapSizes);
 BENCHMARK(BM_ProcessDistToLand)->Apply(mapSizes);
-BENCHMARK(BM_ProcessDistToLand_Queue)->Apply(mapSizes);
 BENCHMARK(BM_PinholeLakes_ProcessWater)
     ->Arg(1024)
     ->Arg(2048)

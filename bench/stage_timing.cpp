@@ -1,6 +1,7 @@
 // Time of each stage of one map (default: the largest shipped map), each run on its own input so
-// the stages can be compared: decode, classification, each pass, mini map, thumbnail raster, WebP
-// encoding, packing and file writes. Prints a table; the median of a few runs per stage.
+// the stages can be compared: decode, classification into the grid, each pass, mini map, thumbnail
+// raster, WebP encoding, packing and file writes. Prints a table; the median of a few runs per
+// stage.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include "core/file_io.h"
 #include "core/logger.h"
 #include "decode/png_decoder.h"
-#include "passes/shoreline.h"
 #include "terrain_pipeline.h"
 #include "write/webp_thumbnail.h"
 
@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
   const std::int64_t width = header->width;
   const std::int64_t height = header->height;
   const double pixels = static_cast<double>(width * height);
-  std::vector<std::uint8_t> codes(static_cast<std::size_t>(width * height));
   const auto nothing = [] {};
 
   struct Row {
@@ -70,14 +69,12 @@ int main(int argc, char** argv) {
   add("decode", medianSeconds(nothing, [&] {
         (void)decodePng(*bytes, [](std::uint32_t, std::span<const std::uint8_t>) {});
       }));
+  TerrainGrid classified = TerrainGrid::uninitialised(width, height);
   add("decode + classify rows", medianSeconds(nothing, [&] {
         (void)decodePng(*bytes, [&](std::uint32_t y, std::span<const std::uint8_t> row) {
-          classifyRow(row, {codes.data() + y * width, static_cast<std::size_t>(width)});
+          classifyRow(row, {classified.row(y), static_cast<std::size_t>(width)});
         });
       }));
-  TerrainGrid classified;
-  add("build grid",
-      medianSeconds(nothing, [&] { classified = buildTerrainGrid(codes.data(), width, height); }));
 
   TerrainGrid grid;
   add("removeSmallIslands",
@@ -86,11 +83,9 @@ int main(int argc, char** argv) {
   add("processWater (all)",
       medianSeconds([&] { grid = afterIslands; }, [&] { processWater(grid, true); }));
   TerrainGrid final = grid;
-  std::vector<Coord> shore;
-  add("  processShore",
-      medianSeconds([&] { grid = afterIslands; }, [&] { shore = processShore(grid); }));
+  add("  processShore", medianSeconds([&] { grid = final; }, [&] { processShore(grid); }));
   add("  processDistToLand",
-      medianSeconds([&] { grid = final; }, [&] { processDistToLand(shore, grid); }));
+      medianSeconds([&] { grid = final; }, [&] { processDistToLand(grid); }));
 
   TerrainGrid mini;
   add("createMiniMap", medianSeconds(nothing, [&] { mini = createMiniMap(final); }));
@@ -103,8 +98,12 @@ int main(int argc, char** argv) {
       }));
   HugePageVector<std::uint8_t> packed;
   HugePageVector<std::uint8_t> packedMini;
-  add("packTerrain (full)", medianSeconds(nothing, [&] { packed = packTerrain(final); }));
-  add("packTerrain (mini)", medianSeconds(nothing, [&] { packedMini = packTerrain(mini); }));
+  // The pipeline packs in place; the copy is made outside the timing.
+  add("packTerrain (full)",
+      medianSeconds([&] { grid = final; }, [&] { packed = packTerrain(std::move(grid)); }));
+  TerrainGrid miniCopy;
+  add("packTerrain (mini)", medianSeconds([&] { miniCopy = mini; },
+                                          [&] { packedMini = packTerrain(std::move(miniCopy)); }));
   const std::string out = "/tmp/stage_timing_out.bin";
   add("write files", medianSeconds(nothing, [&] {
         (void)writeWholeFile(out, packed);

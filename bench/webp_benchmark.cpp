@@ -18,12 +18,15 @@ ThumbnailRaster mapLikeThumbnail(std::int64_t width, std::int64_t height) {
     for (std::int64_t y = 0; y < mini.height; ++y) {
       const double fx = static_cast<double>(x);
       const double fy = static_cast<double>(y);
-      const double relief = std::sin(fx / 37.0) + std::cos(fy / 23.0) + 0.5 * std::sin((fx + fy) / 11.0);
-      auto& tile = mini[x][y];
+      const double relief =
+          std::sin(fx / 37.0) + std::cos(fy / 23.0) + 0.5 * std::sin((fx + fy) / 11.0);
+      Terrain tile;
       tile.Type = relief > 0.2 ? Land : Water;
       tile.Magnitude = tile.Type == Land ? std::floor(std::min(relief * 12.0, 30.0) * 2.0) / 2.0
                                          : std::floor(-relief * 10.0 + 2.0);
       tile.Shoreline = std::abs(relief - 0.2) < 0.03;
+      if (tile.Shoreline) tile.Magnitude = 0;
+      mini.setTile(x, y, tile);
     }
   }
   std::vector<std::string> ignored;
@@ -49,6 +52,9 @@ void BM_WebPEncodeThumbnail(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(encodedSize);
   state.SetItemsProcessed(state.iterations() * raster.width * raster.height);
 }
-BENCHMARK(BM_WebPEncodeThumbnail)->Args({1000, 450})->Args({250, 112})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebPEncodeThumbnail)
+    ->Args({1000, 450})
+    ->Args({250, 112})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 // Keeps every accepted image near a megapixel, so the fuzzer explores inputs instead of
 // allocating for large ones.
-constexpr std::uint64_t fuzzMemoryLimit = 64ULL << 20;
+constexpr std::uint64_t fuzzMemoryLimit = 20ULL << 20;
 
 std::vector<std::string> logSink;
 

@@ -3,6 +3,7 @@
 // maps.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -33,24 +34,100 @@ struct Coord {
   friend bool operator==(Coord, Coord) = default;
 };
 
-// `width` columns of `height` tiles, in one allocation, column after column, so that [x][y] order
-// is memory order and the passes' x-outer, y-inner scans walk it linearly.
+// One byte per tile, from classification to packing. What a tile needs for every output fits:
+//   bit 7      1 on land, 0 on water
+//   land:  bit 6 Shoreline; bits 0-5 the elevation in half steps (0..60)
+//   water: bit 6 Ocean;     bits 0-5 the shore step s: 0 before the distance pass and on a map
+//          without land, else the distance + 1, saturated at 63. s == 1 is the shoreline: a water
+//          tile touches land exactly when its distance is 0. Distances of 62 and more read as 62;
+//          no output byte changes above 60 (the packed code stops at 31, the thumbnail at 20).
+// Land never carries Ocean. Tiles that no pass produces (water on the shoreline with a distance
+// other than 0, land with Ocean) cannot be stored.
+namespace tilebits {
+inline constexpr std::uint8_t land = 0x80;
+inline constexpr std::uint8_t shoreline = 0x40;  // on land
+inline constexpr std::uint8_t ocean = 0x40;      // on water
+inline constexpr std::uint8_t value = 0x3F;      // elevation half steps, or shore step
+inline constexpr std::uint8_t water = 0x00;      // a plain water tile, as classified
+inline constexpr std::uint8_t maxStep = 63;
+}  // namespace tilebits
+
+// The tile a byte stands for.
+constexpr Terrain terrainFromTile(std::uint8_t b) {
+  if (b & tilebits::land) {
+    return {.Type = Land,
+            .Shoreline = (b & tilebits::shoreline) != 0,
+            .Magnitude = 0.5 * (b & tilebits::value),
+            .Ocean = false};
+  }
+  const int step = b & tilebits::value;
+  return {.Type = Water,
+          .Shoreline = step == 1,
+          .Magnitude = step <= 1 ? 0.0 : static_cast<double>(step - 1),
+          .Ocean = (b & tilebits::ocean) != 0};
+}
+
+// The byte of a tile the passes can produce (see above); fields it cannot hold are dropped.
+constexpr std::uint8_t tileFromTerrain(Terrain t) {
+  if (t.Type == Land) {
+    const auto halfSteps = static_cast<int>(2 * t.Magnitude);
+    return static_cast<std::uint8_t>(tilebits::land | (t.Shoreline ? tilebits::shoreline : 0) |
+                                     (halfSteps & tilebits::value));
+  }
+  int step = 0;
+  if (t.Shoreline) {
+    step = 1;
+  } else if (t.Magnitude > 0) {
+    step = t.Magnitude >= tilebits::maxStep - 1 ? tilebits::maxStep
+                                                : static_cast<int>(t.Magnitude) + 1;
+  }
+  return static_cast<std::uint8_t>((t.Ocean ? tilebits::ocean : 0) | step);
+}
+
+// Room kept in front of the tiles for the packed format's header, so that the full grid becomes
+// its own packed buffer without a copy.
+inline constexpr std::int64_t packedHeaderBytes = 4;
+
+// `width` x `height` tile bytes, row after row (the order in which images decode and packed grids
+// are written), behind packedHeaderBytes of header room. Indices are 64-bit: 65535 x 65535 tiles
+// do not fit 32 bits.
 struct TerrainGrid {
   std::int64_t width = 0;
   std::int64_t height = 0;
-  HugePageVector<Terrain> tiles;
+  HugePageVector<std::uint8_t> bytes;
 
   TerrainGrid() = default;
-  TerrainGrid(std::int64_t columns, std::int64_t rows)
-      : width(columns), height(rows), tiles(static_cast<std::size_t>(columns * rows)) {}
+  // Every tile the zero tile (land, elevation 0, no flags).
+  TerrainGrid(std::int64_t columns, std::int64_t rows) : TerrainGrid(uninitialised(columns, rows)) {
+    for (std::uint8_t& tile : tiles()) tile = tilebits::land;
+  }
+  // Tiles left unwritten: their pages cost nothing until a row is stored.
+  static TerrainGrid uninitialised(std::int64_t columns, std::int64_t rows) {
+    TerrainGrid grid;
+    grid.width = columns;
+    grid.height = rows;
+    grid.bytes =
+        HugePageVector<std::uint8_t>(static_cast<std::size_t>(packedHeaderBytes + columns * rows));
+    return grid;
+  }
 
-  std::span<Terrain> operator[](std::int64_t x) {
-    return {tiles.data() + x * height, static_cast<std::size_t>(height)};
+  // All tile bytes, row after row.
+  std::span<std::uint8_t> tiles() {
+    return {bytes.data() + packedHeaderBytes, static_cast<std::size_t>(width * height)};
   }
-  std::span<const Terrain> operator[](std::int64_t x) const {
-    return {tiles.data() + x * height, static_cast<std::size_t>(height)};
+  std::span<const std::uint8_t> tiles() const {
+    return {bytes.data() + packedHeaderBytes, static_cast<std::size_t>(width * height)};
   }
-  std::int64_t index(std::int64_t x, std::int64_t y) const { return x * height + y; }
+  std::uint8_t* row(std::int64_t y) { return bytes.data() + packedHeaderBytes + y * width; }
+  const std::uint8_t* row(std::int64_t y) const {
+    return bytes.data() + packedHeaderBytes + y * width;
+  }
+  std::uint8_t& at(std::int64_t x, std::int64_t y) { return row(y)[x]; }
+  std::uint8_t at(std::int64_t x, std::int64_t y) const { return row(y)[x]; }
+
+  // Tile [x][y] as the record it reads as.
+  Terrain tile(std::int64_t x, std::int64_t y) const { return terrainFromTile(at(x, y)); }
+  void setTile(std::int64_t x, std::int64_t y, Terrain t) { at(x, y) = tileFromTerrain(t); }
 };
 
 // ---- Pipeline records --------------------------------------------------------------------------
@@ -107,14 +184,19 @@ inline constexpr int elevationCeilingBlue = 200;
 TerrainGrid createMiniMap(const TerrainGrid& tm);
 
 // Packed terrain format: 4-byte header (width, height as u16 LE), then one byte per tile, row by
-// row. Logs the first eight bytes.
+// row. Logs the first eight bytes. The first form packs a copy; the second packs the grid's own
+// bytes in place and hands them over, the grid is left empty.
 HugePageVector<std::uint8_t> packTerrain(const TerrainGrid& terrain);
+HugePageVector<std::uint8_t> packTerrain(TerrainGrid&& terrain);
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length);
 
 // Thumbnail rendering by point sampling at scale `quality`.
 ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality);
 RGBA getThumbnailColor(Terrain t);
 
-// Cleaning and annotation passes, in place on the full grid, in this order.
+// Cleaning and annotation passes, in place on the full grid, in this order. processWater ends
+// with processShore and processDistToLand when the grid holds water.
 void removeSmallIslands(TerrainGrid& terrain, bool removeSmall);
 void processWater(TerrainGrid& terrain, bool removeSmall);
+void processShore(TerrainGrid& terrain);
+void processDistToLand(TerrainGrid& terrain);

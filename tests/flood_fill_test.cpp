@@ -1,5 +1,3 @@
-#include "passes/flood_fill.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,23 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "passes/region_cells.h"
+#include "passes/body_fill.h"
 #include "reference_passes.h"
 #include "text_grid.h"
 
 namespace {
 
-std::vector<Coord> visitedCoords(const VisitedSet& visited, const TerrainGrid& grid) {
-  std::vector<Coord> out;
-  for (std::int64_t x = 0; x < grid.width; ++x) {
-    for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (visited.contains({x, y})) out.push_back({x, y});
-    }
-  }
-  return out;
-}
-
-std::vector<Coord> visitedCoords(const reference::KeySet& visited, const TerrainGrid& grid) {
+std::vector<Coord> visitedCoords(const reference::KeySet& visited,
+                                 const reference::WideGrid& grid) {
   std::vector<Coord> out;
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
@@ -31,59 +20,6 @@ std::vector<Coord> visitedCoords(const reference::KeySet& visited, const Terrain
     }
   }
   return out;
-}
-
-struct NeighborCase {
-  std::int64_t width, height, x, y;
-  std::vector<Coord> expected;
-};
-
-TEST(FloodFillTest, NeighboursAreLeftRightAboveBelowInsideTheGrid) {
-  const std::vector<NeighborCase> cases = {
-      {1, 1, 0, 0, {}},
-      {3, 3, 0, 0, {{1, 0}, {0, 1}}},
-      {3, 3, 2, 2, {{1, 2}, {2, 1}}},
-      {3, 3, 1, 1, {{0, 1}, {2, 1}, {1, 0}, {1, 2}}},
-      {4, 2, 3, 0, {{2, 0}, {3, 1}}},
-      {1, 3, 0, 1, {{0, 0}, {0, 2}}},
-      {1, 3, 0, 0, {{0, 1}}},
-      {3, 1, 1, 0, {{0, 0}, {2, 0}}},
-  };
-  for (const auto& c : cases) {
-    TerrainGrid grid(c.width, c.height);
-    EXPECT_EQ(getNeighborCoords(c.x, c.y, grid), c.expected)
-        << c.width << "x" << c.height << " at " << c.x << "," << c.y;
-  }
-}
-
-TEST(FloodFillTest, NeighbourTilesAreWholeCopiesInCoordOrder) {
-  TerrainGrid grid = gridFromRows({"#.#", "..#", "#.."});
-  for (std::int64_t x = 0; x < 3; ++x) {
-    for (std::int64_t y = 0; y < 3; ++y) {
-      grid[x][y].Magnitude = static_cast<double>(10 * x + y);
-      grid[x][y].Shoreline = (x + y) % 2 == 0;
-      grid[x][y].Ocean = x == 2;
-    }
-  }
-  const TerrainGrid before = grid;
-  for (const auto [x, y] : std::vector<Coord>{{1, 1}, {0, 0}, {2, 1}}) {
-    const std::vector<Coord> coords = getNeighborCoords(x, y, grid);
-    std::vector<Terrain> tiles = getNeighbors(x, y, grid);
-    ASSERT_EQ(tiles.size(), coords.size());
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      const Terrain& want = grid[coords[i].X][coords[i].Y];
-      EXPECT_EQ(tiles[i].Type, want.Type);
-      EXPECT_EQ(tiles[i].Shoreline, want.Shoreline);
-      EXPECT_EQ(tiles[i].Magnitude, want.Magnitude);
-      EXPECT_EQ(tiles[i].Ocean, want.Ocean);
-      tiles[i].Type = tiles[i].Type == Land ? Water : Land;
-      tiles[i].Magnitude = -1;
-    }
-  }
-  EXPECT_EQ(rowsFromGrid(grid), rowsFromGrid(before));
-  for (std::size_t i = 0; i < grid.tiles.size(); ++i) {
-    EXPECT_EQ(grid.tiles[i].Magnitude, before.tiles[i].Magnitude);
-  }
 }
 
 struct AreaCase {
@@ -95,7 +31,9 @@ struct AreaCase {
   std::vector<Coord> expectedVisited;  // column-major order
 };
 
-TEST(FloodFillTest, AreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
+// The literal flood fill that the passes are checked against must itself be right: breadth-first
+// order, neighbours left, right, above, below, the other kind marked along the border.
+TEST(FloodFillTest, ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
   const std::vector<AreaCase> cases = {
       {"1x1", {"#"}, {0, 0}, {}, {{0, 0}}, {{0, 0}}},
       {"3x3 from the centre",
@@ -137,82 +75,68 @@ TEST(FloodFillTest, AreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TerrainGrid grid = gridFromRows(c.rows);
-    VisitedSet visited(grid);
-    for (const Coord v : c.previouslyVisited) visited.insert(v);
-    EXPECT_EQ(getArea(c.start.X, c.start.Y, grid, visited), c.expectedArea);
+    const reference::WideGrid grid = reference::widen(gridFromRows(c.rows));
+    reference::KeySet visited;
+    for (const Coord v : c.previouslyVisited) visited.insert(reference::key(v.X, v.Y));
+    EXPECT_EQ(reference::getArea(c.start.X, c.start.Y, grid, visited), c.expectedArea);
     EXPECT_EQ(visitedCoords(visited, grid), c.expectedVisited);
-    EXPECT_EQ(visited.count(), static_cast<std::int64_t>(c.expectedVisited.size()));
   }
 }
 
-// Random grids, random pre-visited walls, every start position in scan order and of both kinds:
-// the dense visited set and the queue-free fill must agree with the literal algorithm call by
-// call, in the regions, their order and the visited sets.
-TEST(FloodFillTest, MatchesTheLiteralAlgorithmOnRandomGrids) {
-  std::mt19937 rng(12345);
-  for (int round = 0; round < 40; ++round) {
-    std::uniform_int_distribution<std::int64_t> side(1, 20);
-    const std::int64_t width = side(rng), height = side(rng);
-    const TerrainGrid grid =
-        reference::randomGrid(rng, width, height, 0.2 + 0.015 * round, round % 3);
-    VisitedSet visited(grid);
-    reference::KeySet expectedVisited;
-    std::bernoulli_distribution wall(round % 2 == 0 ? 0.0 : 0.1);
-    for (std::int64_t x = 0; x < width; ++x) {
-      for (std::int64_t y = 0; y < height; ++y) {
-        if (!wall(rng)) continue;
-        visited.insert({x, y});
-        expectedVisited.insert(reference::key(x, y));
-      }
-    }
-    for (std::int64_t x = 0; x < width; ++x) {
-      for (std::int64_t y = 0; y < height; ++y) {
-        const auto expected = reference::getArea(x, y, grid, expectedVisited);
-        ASSERT_EQ(getArea(x, y, grid, visited), expected)
-            << "round " << round << " at " << x << "," << y;
-        ASSERT_EQ(visitedCoords(visited, grid), visitedCoords(expectedVisited, grid));
-      }
-    }
-  }
-}
+constexpr FillRule unvisitedLand{.mask = 0xC0, .want = 0x80, .flip = 0x40};
+constexpr FillRule unvisitedWater{.mask = 0xFF, .want = 0x00, .flip = 0x41};
 
-// The scanning passes' own fill must find the same regions, one per call in the same order, as
-// a scan with getArea; its spans must cover each region exactly once.
-TEST(FloodFillTest, InternalFillFindsTheSameRegionsAsGetArea) {
-  auto byPosition = [](Coord a, Coord b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; };
+// The passes' fill, started at every unvisited tile of a kind in a row-by-row scan, must find
+// exactly the bodies that the literal column-by-column scan with getArea finds, each with its
+// first tile in column order (where that scan met it), its tile count, and its runs exactly when
+// it is smaller than asked.
+TEST(FloodFillTest, FillFindsTheSameBodiesAsTheLiteralScan) {
+  auto byPosition = [](Coord a, Coord b) { return columnOrderBefore(a, b); };
   std::mt19937 rng(777);
   for (int round = 0; round < 60; ++round) {
     std::uniform_int_distribution<std::int64_t> side(1, 40);
     const std::int64_t width = side(rng), height = side(rng);
-    const TerrainGrid grid = reference::randomGrid(rng, width, height, 0.5, round % 3);
-    for (const TerrainType kind : {Land, Water}) {
-      std::vector<std::vector<Coord>> expected = reference::bodies(grid, kind);
-      RegionCells rc = makeRegionCells(grid);
-      Region region;
-      std::vector<TileIndex> pending;
+    const reference::WideGrid wide = reference::randomGrid(rng, width, height, 0.5, round % 3);
+    for (const bool land : {true, false}) {
+      const FillRule rule = land ? unvisitedLand : unvisitedWater;
+      const std::int64_t keepBelow = 1 + round % 30;
+      std::vector<std::vector<Coord>> expected = reference::bodies(wide, land ? Land : Water);
+      TerrainGrid grid = reference::compact(wide);
+      Body body;
+      std::vector<FillSeed> pending;
       std::vector<std::vector<Coord>> found;
-      for (std::int64_t x = 0; x < width; ++x) {
-        for (std::int64_t y = 0; y < height; ++y) {
-          const TileIndex start = rc.at(x, y);
-          if (rc.cells[start] != (kind == Water ? cellbits::water : cellbits::land)) continue;
-          fillRegion(rc, start, region, pending);
-          std::vector<Coord>& coords = found.emplace_back();
-          for (const Span span : region.spans) {
-            for (TileIndex i = span.first; i < span.first + span.count; ++i) {
-              coords.push_back(rc.coordOf(i));
+      for (std::int64_t y = 0; y < height; ++y) {
+        for (std::int64_t x = 0; x < width; ++x) {
+          if ((grid.at(x, y) & rule.mask) != rule.want) continue;
+          fillBody(grid, {x, y}, rule, keepBelow, body, pending);
+          std::vector<Coord> coords;
+          for (std::int64_t fy = 0; fy < height; ++fy) {
+            for (std::int64_t fx = 0; fx < width; ++fx) {
+              // Marked by this fill: the fills before it are already in `found`.
+              const bool marked = (grid.at(fx, fy) & rule.mask) == (rule.want ^ rule.flip);
+              const bool earlier = std::ranges::any_of(found, [&](const auto& f) {
+                return std::ranges::find(f, Coord{fx, fy}) != f.end();
+              });
+              if (marked && !earlier) coords.push_back({fx, fy});
             }
           }
-          ASSERT_EQ(region.tiles, coords.size());
-          ASSERT_EQ(std::ranges::count(coords, Coord{x, y}), 1);
+          std::ranges::sort(coords, byPosition);
+          ASSERT_EQ(body.tiles, static_cast<std::int64_t>(coords.size()));
+          ASSERT_EQ(body.first, coords.front());
+          std::vector<Coord> fromRuns;
+          for (const RowRun& run : body.runs) {
+            for (std::int64_t k = 0; k < run.length; ++k) fromRuns.push_back({run.x + k, run.y});
+          }
+          std::ranges::sort(fromRuns, byPosition);
+          ASSERT_EQ(fromRuns, body.tiles < keepBelow ? coords : std::vector<Coord>{});
+          found.push_back(coords);
         }
       }
-      ASSERT_EQ(found.size(), expected.size()) << "round " << round << " kind " << kind;
-      for (std::size_t i = 0; i < found.size(); ++i) {
-        std::ranges::sort(found[i], byPosition);
-        std::ranges::sort(expected[i], byPosition);
-        ASSERT_EQ(found[i], expected[i]) << "round " << round << " kind " << kind;
-      }
+      ASSERT_EQ(found.size(), expected.size()) << "round " << round << " land " << land;
+      for (auto& e : expected) std::ranges::sort(e, byPosition);
+      std::ranges::sort(expected, byPosition, [](const auto& e) { return e.front(); });
+      std::ranges::sort(found, byPosition, [](const auto& f) { return f.front(); });
+      ASSERT_EQ(found, expected) << "round " << round << " land " << land;
     }
   }
 }

@@ -123,6 +123,40 @@ TEST(GenerateMap, SmallestMapCompletes) {
   EXPECT_EQ(result->Thumb.pixels.size(), 4U);
 }
 
+// The longest sides a packed grid can describe, across and down: positions near 65535 must
+// address the right tiles (a land body ending in the last column is found and measured whole).
+TEST(GenerateMap, SidesOfTheLargestLegalLengthWork) {
+  constexpr std::uint32_t longSide = 65535;
+  for (const bool across : {true, false}) {
+    SCOPED_TRACE(across ? "65535 wide" : "65535 tall");
+    const std::uint32_t width = across ? longSide : 3;
+    const std::uint32_t height = across ? 3 : longSide;
+    // Water, with along the middle line a 30-tile body at the start (kept) and a 29-tile body at
+    // the end (removed).
+    std::vector<std::uint8_t> grey(std::size_t{width} * height, 106);
+    const auto middle = [&](std::uint32_t i) -> std::uint8_t& {
+      return across ? grey[std::size_t{width} + i] : grey[std::size_t{i} * width + 1];
+    };
+    for (std::uint32_t i = 0; i < 30; ++i) middle(i) = 200;
+    for (std::uint32_t i = longSide - 29; i < longSide; ++i) middle(i) = 200;
+    LogCapture log;
+    auto result = generate(encodePng(width, height, 8, 0, grey), true);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->Map.size(), 4 + std::size_t{width} * height);
+    EXPECT_EQ(result->Map[across ? 0 : 2], 0xFF);
+    EXPECT_EQ(result->Map[across ? 1 : 3], 0xFF);
+    const auto tile = [&](std::uint32_t i) {
+      return result->Map[4 + (across ? std::size_t{width} + i : std::size_t{i} * width + 1)];
+    };
+    EXPECT_EQ(tile(0) & landBit, landBit);
+    EXPECT_EQ(tile(29) & landBit, landBit);
+    EXPECT_EQ(tile(longSide - 1) & landBit, 0);
+    EXPECT_EQ(log.lines[1], "Identified and removed 1 islands smaller than 30 tiles");
+    EXPECT_EQ(result->MiniMap.size(), 4U + 32767);
+    EXPECT_EQ(result->Thumb.width * result->Thumb.height, 16383);
+  }
+}
+
 TEST(GenerateMap, RejectsWhatItCannotDecodeWithoutLogging) {
   LogCapture log;
   const std::string text = "this is not an image\n";
@@ -157,22 +191,23 @@ TEST(GenerateMap, RejectsSizesAMapCannotHave) {
 }
 
 TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
-  setMemoryLimit(64ULL << 20);
+  setMemoryLimit(16ULL << 20);
   LogCapture log;
-  // 2000 x 1000 pixels need about 92 MiB; the data itself is never looked at.
+  // 2000 x 1000 pixels need about 21 MiB (2.5 bytes a pixel and 16 MiB); the data itself is never
+  // looked at.
   std::vector<std::uint8_t> rows(2000 * 1000, 106);
   auto result = generate(encodePng(2000, 1000, 8, 0, rows));
   setMemoryLimit(0);
   ASSERT_FALSE(result);
   EXPECT_EQ(
       result.error().message,
-      "image is 2000x1000 pixels and needs about 92 MiB of memory; only 64 MiB are available");
+      "image is 2000x1000 pixels and needs about 21 MiB of memory; only 16 MiB are available");
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(generate(encodePng(2000, 1000, 8, 0, rows)));
 }
 
 TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
-  // 20000 x 20000 passes the size limits; its grid would need 12.8 GB. With a few bytes of data
+  // 20000 x 20000 passes the size limits; its grid would need 400 MB. With a few bytes of data
   // the decode fails, and the buffers sized by the header must not have been touched.
   const auto png = pngfixture::withDeclaredSize(
       encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160)), 20000, 20000);
@@ -192,7 +227,7 @@ TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer maps shadow memory for every allocation; RSS says nothing here";
 #endif
-  // ru_maxrss is in KiB. AddressSanitizer's shadow for the 400 MB code buffer (an eighth of it)
-  // may be touched; the buffer itself and the grid must not be.
+  // ru_maxrss is in KiB. AddressSanitizer's shadow for the 400 MB grid (an eighth of it) may be
+  // touched; the grid itself must not be.
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -10,27 +11,18 @@
 
 namespace {
 
-bool sameTile(const Terrain& a, const Terrain& b) {
-  return a.Type == b.Type && a.Shoreline == b.Shoreline && a.Magnitude == b.Magnitude &&
-         a.Ocean == b.Ocean;
-}
-
 bool sameGrid(const TerrainGrid& a, const TerrainGrid& b) {
-  if (a.width != b.width || a.height != b.height || a.tiles.size() != b.tiles.size()) return false;
-  for (std::size_t i = 0; i < a.tiles.size(); ++i) {
-    if (!sameTile(a.tiles[i], b.tiles[i])) return false;
-  }
-  return true;
+  return a.width == b.width && a.height == b.height && std::ranges::equal(a.tiles(), b.tiles());
 }
 
-// Gives every tile its own magnitude and a flag pattern, so a copied tile can be traced back.
+// Gives every tile of a small grid its own byte (keeping its kind), so a copied tile can be
+// traced back.
 void markTiles(TerrainGrid& grid) {
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      auto& tile = grid[x][y];
-      tile.Magnitude = static_cast<double>(grid.index(x, y)) + 0.5;
-      tile.Shoreline = (x + y) % 2 == 0;
-      tile.Ocean = x % 3 == 1;
+      const auto id = static_cast<std::uint8_t>(1 + x + grid.width * y);
+      std::uint8_t& tile = grid.at(x, y);
+      tile = static_cast<std::uint8_t>((tile & tilebits::land) | (x % 2 == 1 ? 0x40 : 0) | id);
     }
   }
 }
@@ -42,8 +34,7 @@ TerrainGrid referenceMiniMap(const TerrainGrid& tm) {
   for (std::int64_t x = 0; x < tm.width; ++x) {
     for (std::int64_t y = 0; y < tm.height; ++y) {
       if (x / 2 >= mini.width || y / 2 >= mini.height) continue;
-      auto& target = mini[x / 2][y / 2];
-      if (target.Type != Water) target = tm[x][y];
+      if (mini.tile(x / 2, y / 2).Type != Water) mini.at(x / 2, y / 2) = tm.at(x, y);
     }
   }
   return mini;
@@ -73,11 +64,8 @@ TEST(CreateMiniMap, BlockCopiesFirstWaterTileElseBottomRight) {
     const TerrainGrid mini = createMiniMap(grid);
     ASSERT_EQ(mini.width, 1);
     ASSERT_EQ(mini.height, 1);
-    const Terrain& expected = grid[c.source.X][c.source.Y];
-    const Terrain& got = mini[0][0];
-    EXPECT_TRUE(sameTile(got, expected))
-        << "got magnitude " << got.Magnitude << ", want the tile (" << c.source.X << ", "
-        << c.source.Y << ") with magnitude " << expected.Magnitude;
+    EXPECT_EQ(mini.at(0, 0), grid.at(c.source.X, c.source.Y))
+        << "want the tile (" << c.source.X << ", " << c.source.Y << ")";
   }
 }
 
@@ -91,8 +79,8 @@ TEST(CreateMiniMap, FourByTwoExample) {
   ASSERT_EQ(mini.width, 2);
   ASSERT_EQ(mini.height, 1);
   EXPECT_EQ(rowsFromGrid(mini), (std::vector<std::string>{".."}));
-  EXPECT_TRUE(sameTile(mini[0][0], grid[1][1]));
-  EXPECT_TRUE(sameTile(mini[1][0], grid[2][0]));
+  EXPECT_EQ(mini.at(0, 0), grid.at(1, 1));
+  EXPECT_EQ(mini.at(1, 0), grid.at(2, 0));
 }
 
 TEST(CreateMiniMap, OddLastColumnAndRowAreIgnored) {
@@ -117,15 +105,14 @@ TEST(CreateMiniMap, OddLastColumnAndRowAreIgnored) {
 
 TEST(CreateMiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
   std::mt19937 random(7);
-  for (const auto& [width, height] : {std::pair{37, 23}, std::pair{2, 2}, std::pair{1, 6},
-                                     std::pair{6, 1}, std::pair{64, 48}}) {
+  for (const auto& [width, height] :
+       {std::pair{37, 23}, std::pair{2, 2}, std::pair{1, 6}, std::pair{6, 1}, std::pair{64, 48}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     TerrainGrid grid(width, height);
-    for (auto& tile : grid.tiles) {
-      tile.Type = random() % 3 == 0 ? Water : Land;
-      tile.Shoreline = random() % 2 == 0;
-      tile.Ocean = random() % 2 == 0;
-      tile.Magnitude = static_cast<double>(random() % 61) / 2.0;
+    for (std::uint8_t& tile : grid.tiles()) {
+      // Every flag and value bit at random; a third of the tiles water.
+      tile =
+          static_cast<std::uint8_t>((random() % 3 == 0 ? 0 : tilebits::land) | (random() & 0x7F));
     }
     const TerrainGrid before = grid;
 

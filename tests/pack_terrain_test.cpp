@@ -16,7 +16,7 @@ struct LogCapture {
 
 TerrainGrid singleTile(Terrain tile) {
   TerrainGrid grid(1, 1);
-  grid[0][0] = tile;
+  grid.setTile(0, 0, tile);
   return grid;
 }
 
@@ -42,9 +42,9 @@ TEST(PackTerrain, MagnitudeCodes) {
     int code;
   };
   const Case cases[] = {
-      {Water, 0, 0},    {Water, 1, 1},    {Water, 2, 1},  {Water, 3, 2},  {Water, 60, 30},
-      {Water, 61, 31},  {Water, 500, 31}, {Land, 0, 0},   {Land, 0.5, 1}, {Land, 13, 13},
-      {Land, 29.5, 30}, {Land, 30, 30},   {Land, 40, 31},
+      {Water, 0, 0},   {Water, 1, 1},   {Water, 2, 1},    {Water, 3, 2},
+      {Water, 60, 30}, {Water, 61, 31}, {Water, 500, 31}, {Land, 0, 0},
+      {Land, 0.5, 1},  {Land, 13, 13},  {Land, 29.5, 30}, {Land, 30, 30},
   };
   for (const Case& c : cases) {
     const int landBit = c.type == Land ? 0x80 : 0;
@@ -56,8 +56,8 @@ TEST(PackTerrain, MagnitudeCodes) {
 TEST(PackTerrain, HeaderAndRowMajorLayout) {
   LogCapture log;
   TerrainGrid grid(300, 200);
-  grid[7][3] = Terrain{.Type = Land, .Magnitude = 3};
-  grid[299][199] = Terrain{.Type = Water, .Shoreline = true};
+  grid.setTile(7, 3, Terrain{.Type = Land, .Magnitude = 3});
+  grid.setTile(299, 199, Terrain{.Type = Water, .Shoreline = true});
   const auto packed = packTerrain(grid);
   ASSERT_EQ(packed.size(), 60004U);
   EXPECT_EQ((std::vector<std::uint8_t>(packed.begin(), packed.begin() + 4)),
@@ -80,8 +80,9 @@ TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
   LogCapture log;
   TerrainGrid grid(8, 8);
   for (std::int64_t x = 0; x < 8; ++x)
-    grid[x][0] = Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)};
-  grid[0][1] = Terrain{.Type = Water, .Ocean = true};  // first column, not first row: not shown
+    grid.setTile(x, 0, Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)});
+  grid.setTile(0, 1,
+               Terrain{.Type = Water, .Ocean = true});  // first column, not first row: not shown
   packTerrain(grid);
   ASSERT_EQ(log.lines.size(), 1U);
   EXPECT_EQ(log.lines[0],
@@ -104,4 +105,20 @@ TEST(LogBinaryAsBits, ShortBuffersAndNonPositiveLengths) {
                            "Binary data (bits): ",
                            "Binary data (bits): ",
                        }));
+}
+
+// The pipeline packs the full grid in place; the result must be what packing a copy gives, and
+// the grid is handed over.
+TEST(PackTerrain, InPlaceEqualsCopy) {
+  LogCapture log;
+  TerrainGrid grid(5, 3);
+  for (std::int64_t i = 0; i < 15; ++i)
+    grid.tiles()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(17 * i);
+  const auto copied = packTerrain(grid);
+  const auto inPlace = packTerrain(std::move(grid));
+  EXPECT_EQ(std::vector<std::uint8_t>(copied.begin(), copied.end()),
+            std::vector<std::uint8_t>(inPlace.begin(), inPlace.end()));
+  EXPECT_EQ(grid.width * grid.height, 0);
+  EXPECT_EQ(log.lines.size(), 2U);
+  EXPECT_EQ(log.lines[0], log.lines[1]);
 }

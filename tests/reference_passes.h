@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <random>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -16,14 +17,46 @@
 
 namespace reference {
 
+// The reference's own grid of whole Terrain records, column after column, indexed [x][y].
+struct WideGrid {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<Terrain> tiles;
+
+  WideGrid() = default;
+  WideGrid(std::int64_t columns, std::int64_t rows)
+      : width(columns), height(rows), tiles(static_cast<std::size_t>(columns * rows)) {}
+  std::span<Terrain> operator[](std::int64_t x) {
+    return {tiles.data() + x * height, static_cast<std::size_t>(height)};
+  }
+  std::span<const Terrain> operator[](std::int64_t x) const {
+    return {tiles.data() + x * height, static_cast<std::size_t>(height)};
+  }
+};
+
+inline WideGrid widen(const TerrainGrid& grid) {
+  WideGrid wide(grid.width, grid.height);
+  for (std::int64_t x = 0; x < grid.width; ++x) {
+    for (std::int64_t y = 0; y < grid.height; ++y) wide[x][y] = grid.tile(x, y);
+  }
+  return wide;
+}
+
+inline TerrainGrid compact(const WideGrid& wide) {
+  TerrainGrid grid(wide.width, wide.height);
+  for (std::int64_t x = 0; x < wide.width; ++x) {
+    for (std::int64_t y = 0; y < wide.height; ++y) grid.setTile(x, y, wide[x][y]);
+  }
+  return grid;
+}
+
 using KeySet = std::unordered_set<std::string>;
 
 inline std::string key(std::int64_t x, std::int64_t y) {
   return fmt::format("{},{}", x, y);
 }
 
-inline std::vector<Coord> neighborCoords(std::int64_t x, std::int64_t y,
-                                         const TerrainGrid& terrain) {
+inline std::vector<Coord> neighborCoords(std::int64_t x, std::int64_t y, const WideGrid& terrain) {
   std::vector<Coord> out;
   if (x > 0) out.push_back({x - 1, y});
   if (x < terrain.width - 1) out.push_back({x + 1, y});
@@ -32,7 +65,7 @@ inline std::vector<Coord> neighborCoords(std::int64_t x, std::int64_t y,
   return out;
 }
 
-inline std::vector<Coord> getArea(std::int64_t x, std::int64_t y, const TerrainGrid& terrain,
+inline std::vector<Coord> getArea(std::int64_t x, std::int64_t y, const WideGrid& terrain,
                                   KeySet& visited) {
   const TerrainType targetType = terrain[x][y].Type;
   std::vector<Coord> area;
@@ -51,7 +84,7 @@ inline std::vector<Coord> getArea(std::int64_t x, std::int64_t y, const TerrainG
 }
 
 // Every body of `kind` in order of discovery, as the scans find them.
-inline std::vector<std::vector<Coord>> bodies(const TerrainGrid& terrain, TerrainType kind) {
+inline std::vector<std::vector<Coord>> bodies(const WideGrid& terrain, TerrainType kind) {
   KeySet visited;
   std::vector<std::vector<Coord>> found;
   for (std::int64_t x = 0; x < terrain.width; ++x) {
@@ -64,7 +97,7 @@ inline std::vector<std::vector<Coord>> bodies(const TerrainGrid& terrain, Terrai
 }
 
 // Returns the number of islands removed.
-inline std::int64_t removeSmallIslands(TerrainGrid& terrain) {
+inline std::int64_t removeSmallIslands(WideGrid& terrain) {
   std::int64_t removed = 0;
   for (const auto& body : bodies(terrain, Land)) {
     if (body.size() >= 30) continue;
@@ -77,7 +110,7 @@ inline std::int64_t removeSmallIslands(TerrainGrid& terrain) {
   return removed;
 }
 
-inline void shoreAndDistance(TerrainGrid& terrain) {
+inline void shoreAndDistance(WideGrid& terrain) {
   std::vector<Coord> shore;
   for (std::int64_t x = 0; x < terrain.width; ++x) {
     for (std::int64_t y = 0; y < terrain.height; ++y) {
@@ -123,7 +156,7 @@ struct WaterOutcome {
   std::int64_t smallLakes = 0;
 };
 
-inline WaterOutcome processWater(TerrainGrid& terrain, bool removeSmall) {
+inline WaterOutcome processWater(WideGrid& terrain, bool removeSmall) {
   std::vector<std::vector<Coord>> found = bodies(terrain, Water);
   const std::size_t n = found.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -151,13 +184,13 @@ inline WaterOutcome processWater(TerrainGrid& terrain, bool removeSmall) {
 
 // Random land and water, optionally smoothed by majority votes so that bodies of every size
 // appear, from single tiles to ones that span the grid. Land gets varied elevations.
-inline TerrainGrid randomGrid(std::mt19937& rng, std::int64_t width, std::int64_t height,
-                              double landChance, int smoothing) {
-  TerrainGrid grid(width, height);
+inline WideGrid randomGrid(std::mt19937& rng, std::int64_t width, std::int64_t height,
+                           double landChance, int smoothing) {
+  WideGrid grid(width, height);
   std::bernoulli_distribution land(landChance);
   for (Terrain& t : grid.tiles) t.Type = land(rng) ? Land : Water;
   for (int round = 0; round < smoothing; ++round) {
-    TerrainGrid next = grid;
+    WideGrid next = grid;
     for (std::int64_t x = 0; x < width; ++x) {
       for (std::int64_t y = 0; y < height; ++y) {
         int lands = 0, all = 0;

@@ -1,47 +1,32 @@
-#include "passes/shoreline.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/logger.h"
 #include "reference_passes.h"
+#include "terrain_pipeline.h"
 #include "text_grid.h"
 
 namespace {
-
-// The two ways to annotate a grid: through the Coord-based passes (distances measured by a
-// queue from the returned list), and through the index-based ones that processWater runs.
-using Annotate = void (*)(TerrainGrid&, std::vector<Coord>*);
-
-void annotateWithCoords(TerrainGrid& grid, std::vector<Coord>* shoreWaters) {
-  const std::vector<Coord> shore = processShore(grid);
-  if (shoreWaters != nullptr) *shoreWaters = shore;
-  processDistToLand(shore, grid);
-}
-
-void annotateWithIndices(TerrainGrid& grid, std::vector<Coord>* shoreWaters) {
-  const auto shore = markShorelines(grid);
-  if (shoreWaters != nullptr) {
-    shoreWaters->clear();
-    for (const TileIndex i : shore) {
-      shoreWaters->push_back({i / grid.height, i % grid.height});
-    }
-  }
-  measureDistToLand(shore, grid);
-}
-
-const Annotate annotations[] = {annotateWithCoords, annotateWithIndices};
 
 struct LogCapture {
   std::vector<std::string> lines;
   LogCapture() { setLogCapture(&lines); }
   ~LogCapture() { setLogCapture(nullptr); }
 };
+
+const std::vector<std::string> bothLines = {
+    "Identifying shorelines",
+    "Setting Water tiles magnitude = Manhattan distance from nearest land"};
+
+void annotate(TerrainGrid& grid) {
+  processShore(grid);
+  processDistToLand(grid);
+}
 
 // One character per tile: '#' land, 'S' shore land, '*' shore water, and for other water its
 // Magnitude as a digit.
@@ -50,7 +35,7 @@ std::vector<std::string> shoreRows(const TerrainGrid& grid) {
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
       char& c = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-      const Terrain t = grid[x][y];
+      const Terrain t = grid.tile(x, y);
       if (t.Type == Land) {
         c = t.Shoreline ? 'S' : '#';
       } else {
@@ -64,86 +49,117 @@ std::vector<std::string> shoreRows(const TerrainGrid& grid) {
 struct ShoreCase {
   std::string name;
   std::vector<std::string_view> rows;
-  std::optional<std::vector<Coord>> shorelineWaters;
   std::vector<std::string> expected;
 };
 
 TEST(ShorelineTest, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
   const std::vector<ShoreCase> cases = {
-      {"a row", {"#..."}, std::vector<Coord>{{1, 0}}, {"S*12"}},
-      {"corner contact is not a shore", {"##", "#."}, std::vector<Coord>{{1, 1}}, {"#S", "S*"}},
+      {"a row", {"#..."}, {"S*12"}},
+      {"corner contact is not a shore", {"##", "#."}, {"#S", "S*"}},
       {"one land tile in open water",
        {".....", ".....", "..#..", ".....", "....."},
-       std::vector<Coord>{{1, 2}, {2, 1}, {2, 3}, {3, 2}},
        {"32123", "21*12", "1*S*1", "21*12", "32123"}},
       {"an enclosed lake measured from its own shore",
        {"........", ".######.", ".#....#.", ".#....#.", ".#....#.", ".######.", "........"},
-       std::nullopt,
        {"1******1", "*SSSSSS*", "*S****S*", "*S*11*S*", "*S****S*", "*SSSSSS*", "1******1"}},
-      {"all water", {"...", "..."}, std::vector<Coord>{}, {"000", "000"}},
-      {"all land", {"##", "##"}, std::vector<Coord>{}, {"##", "##"}},
+      {"water on the edge is no shore", {"#..", "..."}, {"S*1", "*12"}},
+      {"all water", {"...", "..."}, {"000", "000"}},
+      {"all land", {"##", "##"}, {"##", "##"}},
   };
   for (const auto& c : cases) {
-    for (const Annotate annotate : annotations) {
-      SCOPED_TRACE(c.name + (annotate == annotateWithCoords ? " (Coord)" : " (index)"));
-      TerrainGrid grid = gridFromRows(c.rows);
-      for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? 7.5 : 0;
-      LogCapture log;
-      std::vector<Coord> shore;
-      annotate(grid, &shore);
-      if (c.shorelineWaters) {
-        EXPECT_EQ(shore, *c.shorelineWaters);
-      }
-      EXPECT_EQ(shoreRows(grid), c.expected);
-      EXPECT_EQ(log.lines,
-                (std::vector<std::string>{
-                    "Identifying shorelines",
-                    "Setting Water tiles magnitude = Manhattan distance from nearest land"}));
-      for (const Terrain& t : grid.tiles) {
-        if (t.Type == Land) {
-          EXPECT_EQ(t.Magnitude, 7.5);
-        } else if (t.Shoreline) {
-          EXPECT_EQ(t.Magnitude, 0);
-        }
+    SCOPED_TRACE(c.name);
+    TerrainGrid grid = gridFromRows(c.rows);
+    for (std::uint8_t& b : grid.tiles()) {
+      if (b == tilebits::land) b = tileFromTerrain({.Type = Land, .Magnitude = 7.5});
+    }
+    LogCapture log;
+    annotate(grid);
+    EXPECT_EQ(shoreRows(grid), c.expected);
+    EXPECT_EQ(log.lines, bothLines);
+    for (const std::uint8_t b : grid.tiles()) {
+      const Terrain t = terrainFromTile(b);
+      if (t.Type == Land) {
+        EXPECT_EQ(t.Magnitude, 7.5);
+      } else if (t.Shoreline) {
+        EXPECT_EQ(t.Magnitude, 0);
       }
     }
   }
 }
 
+// Marks the scans leave behind (the water pass's visited step, an island scan's land mark, the
+// ocean bit) must not leak into the results: the passes rewrite both fields whole, keep Ocean.
+TEST(ShorelineTest, RewritesStaleStepsAndFlagsAndKeepsOcean) {
+  TerrainGrid grid = gridFromRows({"##...", "##..."});
+  grid.at(0, 0) |= tilebits::shoreline;  // inland, with a stale flag
+  grid.at(3, 1) = 5;                     // water with a stale step
+  grid.at(4, 1) = tilebits::ocean | 1;   // ocean water with a stale step
+  TerrainGrid allLand = gridFromRows({"##", "##"});
+  for (std::uint8_t& b : allLand.tiles()) b |= tilebits::shoreline;
+  TerrainGrid allWater = gridFromRows({"..", ".."});
+  for (std::uint8_t& b : allWater.tiles()) b = tilebits::ocean | 9;
+  LogCapture log;
+  annotate(grid);
+  annotate(allLand);
+  annotate(allWater);
+  EXPECT_EQ(shoreRows(grid), (std::vector<std::string>{"#S*12", "#S*12"}));
+  EXPECT_TRUE(grid.tile(4, 1).Ocean);
+  EXPECT_FALSE(grid.tile(3, 1).Ocean);
+  EXPECT_EQ(shoreRows(allLand), (std::vector<std::string>{"##", "##"}));
+  for (const std::uint8_t b : allWater.tiles()) EXPECT_EQ(b, tilebits::ocean);
+}
+
+// Distances saturate: 62 and more read as 62, which packs and colours like any larger distance.
+TEST(ShorelineTest, LongDistancesSaturateAtSixtyTwo) {
+  TerrainGrid grid(70, 1);
+  for (std::int64_t x = 1; x < 70; ++x) grid.at(x, 0) = tilebits::water;
+  LogCapture log;
+  annotate(grid);
+  for (std::int64_t x = 1; x < 70; ++x) {
+    EXPECT_EQ(grid.tile(x, 0).Magnitude, static_cast<double>(std::min<std::int64_t>(x - 1, 62)))
+        << x;
+  }
+}
+
 // Independent of any queue order: with land on the grid, every water tile ends at its Manhattan
-// distance to the nearest land tile, minus one; a shore flag means a neighbour of the other kind.
-TEST(ShorelineTest, DistanceIsManhattanToNearestLandLessOneOnRandomGrids) {
+// distance to the nearest land tile, minus one (62 at most); a shore flag means a neighbour of
+// the other kind. And the same tiles as the literal passes (queue from the shore list).
+TEST(ShorelineTest, MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids) {
   std::mt19937 rng(31);
   for (int round = 0; round < 60; ++round) {
-    std::uniform_int_distribution<std::int64_t> side(1, 30);
-    TerrainGrid grid =
-        reference::randomGrid(rng, side(rng), side(rng), 0.02 + 0.007 * round, round % 3);
-    for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? t.Magnitude : 0;
-    const TerrainGrid before = grid;
+    std::uniform_int_distribution<std::int64_t> side(1, round % 10 == 9 ? 160 : 30);
+    const reference::WideGrid before =
+        reference::randomGrid(rng, side(rng), side(rng), 0.002 + 0.007 * (round % 30), round % 3);
+    TerrainGrid grid = reference::compact(before);
     LogCapture log;
-    annotations[round % 2](grid, nullptr);
+    annotate(grid);
+    reference::WideGrid literal = before;
+    reference::shoreAndDistance(literal);
     bool anyLand = false;
-    for (const Terrain& t : grid.tiles) anyLand = anyLand || t.Type == Land;
+    for (const Terrain& t : before.tiles) anyLand = anyLand || t.Type == Land;
     for (std::int64_t x = 0; x < grid.width; ++x) {
       for (std::int64_t y = 0; y < grid.height; ++y) {
-        const Terrain t = grid[x][y];
+        const Terrain t = grid.tile(x, y);
         ASSERT_EQ(t.Type, before[x][y].Type);
         bool touchesOther = false;
         std::int64_t nearestLand = -1;
         for (std::int64_t ox = 0; ox < grid.width; ++ox) {
           for (std::int64_t oy = 0; oy < grid.height; ++oy) {
-            const TerrainType kind = grid[ox][oy].Type;
+            const TerrainType kind = before[ox][oy].Type;
             const std::int64_t d = std::abs(ox - x) + std::abs(oy - y);
             if (d == 1 && kind != t.Type) touchesOther = true;
             if (kind == Land && (nearestLand < 0 || d < nearestLand)) nearestLand = d;
           }
         }
         ASSERT_EQ(t.Shoreline, touchesOther) << "round " << round << " at " << x << "," << y;
+        ASSERT_EQ(t.Shoreline, literal[x][y].Shoreline);
         if (t.Type == Land) {
           ASSERT_EQ(t.Magnitude, before[x][y].Magnitude);
         } else {
-          ASSERT_EQ(t.Magnitude, anyLand ? static_cast<double>(nearestLand - 1) : 0.0)
-              << "round " << round << " at " << x << "," << y;
+          const double want =
+              anyLand ? static_cast<double>(std::min<std::int64_t>(nearestLand - 1, 62)) : 0.0;
+          ASSERT_EQ(t.Magnitude, want) << "round " << round << " at " << x << "," << y;
+          ASSERT_EQ(t.Magnitude, std::min(literal[x][y].Magnitude, 62.0));
         }
       }
     }

@@ -65,12 +65,14 @@ TEST(SmallIslandsTest, RemovesBodiesBelowThirtyTiles) {
 TEST(SmallIslandsTest, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) {
   TerrainGrid grid = gridFromRows({"##....", "##....", "......", repeat('#', 6), repeat('#', 6),
                                    repeat('#', 6), repeat('#', 6), repeat('#', 6)});
-  for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? 12.5 : 0;
+  for (std::uint8_t& b : grid.tiles()) {
+    if (b == tilebits::land) b = tileFromTerrain({.Type = Land, .Magnitude = 12.5});
+  }
   LogCapture log;
   removeSmallIslands(grid, true);
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      const Terrain t = grid[x][y];
+      const Terrain t = grid.tile(x, y);
       EXPECT_EQ(t.Type, y >= 3 ? Land : Water) << x << "," << y;
       EXPECT_EQ(t.Magnitude, y >= 3 ? 12.5 : 0) << x << "," << y;
       EXPECT_FALSE(t.Shoreline);
@@ -81,11 +83,11 @@ TEST(SmallIslandsTest, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) 
 
 TEST(SmallIslandsTest, DisabledLeavesTheGridAndTheLogAlone) {
   TerrainGrid grid = gridFromRows({"#..", "...", "..#"});
-  grid[0][0].Magnitude = 3;
+  grid.setTile(0, 0, {.Type = Land, .Magnitude = 3});
+  const TerrainGrid before = grid;
   LogCapture log;
   removeSmallIslands(grid, false);
-  EXPECT_EQ(rowsFromGrid(grid), (std::vector<std::string>{"#..", "...", "..#"}));
-  EXPECT_EQ(grid[0][0].Magnitude, 3);
+  EXPECT_TRUE(std::ranges::equal(grid.tiles(), before.tiles()));
   EXPECT_TRUE(log.lines.empty());
 }
 
@@ -109,20 +111,20 @@ TEST(SmallIslandsTest, MatchesTheLiteralPassOnRandomGrids) {
   std::int64_t removedTotal = 0, landKept = 0;
   for (int round = 0; round < 40; ++round) {
     std::uniform_int_distribution<std::int64_t> side(1, 60);
-    const TerrainGrid original =
+    const reference::WideGrid original =
         reference::randomGrid(rng, side(rng), side(rng), 0.3 + 0.01 * round, 1 + round % 3);
-    TerrainGrid expected = original;
+    reference::WideGrid expected = original;
     const std::int64_t removed = reference::removeSmallIslands(expected);
-    TerrainGrid grid = original;
+    TerrainGrid grid = reference::compact(original);
     LogCapture log;
     removeSmallIslands(grid, true);
-    ASSERT_EQ(rowsFromGrid(grid), rowsFromGrid(expected)) << "round " << round;
-    for (std::size_t i = 0; i < grid.tiles.size(); ++i) {
-      ASSERT_EQ(grid.tiles[i].Magnitude, expected.tiles[i].Magnitude) << "round " << round;
-    }
+    // Every field of every tile, through the bytes: the pass leaves no mark behind.
+    ASSERT_EQ(rowsFromGrid(grid), rowsFromGrid(reference::compact(expected))) << "round " << round;
+    ASSERT_TRUE(std::ranges::equal(grid.tiles(), reference::compact(expected).tiles()))
+        << "round " << round;
     ASSERT_EQ(log.lines, std::vector<std::string>{removedLine(static_cast<int>(removed))});
     removedTotal += removed;
-    for (const Terrain& t : grid.tiles) landKept += t.Type == Land;
+    for (const std::uint8_t b : grid.tiles()) landKept += terrainFromTile(b).Type == Land;
   }
   EXPECT_GT(removedTotal, 0);
   EXPECT_GT(landKept, 0);

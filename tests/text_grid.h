@@ -13,8 +13,9 @@ inline TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
   TerrainGrid grid(width, height);
   for (std::int64_t y = 0; y < height; ++y) {
     for (std::int64_t x = 0; x < width; ++x) {
-      grid[x][y].Type =
-          rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? Land : Water;
+      grid.at(x, y) = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'
+                          ? tilebits::land
+                          : tilebits::water;
     }
   }
   return grid;
@@ -26,7 +27,7 @@ inline std::vector<std::string> rowsFromGrid(const TerrainGrid& grid) {
                                 std::string(static_cast<std::size_t>(grid.width), '.'));
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (grid[x][y].Type == Land)
+      if (grid.tile(x, y).Type == Land)
         rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
     }
   }

@@ -35,8 +35,12 @@ struct ColourCase {
   RGBA colour;
 };
 
-Terrain water(double m, bool shoreline = false) { return {Water, shoreline, m, false}; }
-Terrain land(double m, bool shoreline = false) { return {Land, shoreline, m, false}; }
+Terrain water(double m, bool shoreline = false) {
+  return {Water, shoreline, m, false};
+}
+Terrain land(double m, bool shoreline = false) {
+  return {Land, shoreline, m, false};
+}
 
 TEST(GetThumbnailColor, Palette) {
   const std::vector<ColourCase> cases = {
@@ -93,7 +97,7 @@ TEST(CreateMapThumbnail, SizesAndSampledTilesAtHalfScale) {
     TerrainGrid grid(c.width, c.height);
     for (std::int64_t x = 0; x < c.width; ++x) {
       for (std::int64_t y = 0; y < c.height; ++y) {
-        grid[x][y].Magnitude = 0.5 * static_cast<double>(grid.index(x, y));
+        grid.setTile(x, y, land(0.5 * static_cast<double>(x + c.width * y)));
       }
     }
     LogCapture log;
@@ -105,11 +109,10 @@ TEST(CreateMapThumbnail, SizesAndSampledTilesAtHalfScale) {
     ASSERT_EQ(raster.height, c.rasterHeight);
     ASSERT_EQ(raster.pixels.size(), static_cast<std::size_t>(4 * c.rasterWidth * c.rasterHeight));
     for (const auto& [pixel, tile] : c.pixelToTile) {
-      const RGBA want = getThumbnailColor(grid[tile.X][tile.Y]);
+      const RGBA want = getThumbnailColor(grid.tile(tile.X, tile.Y));
       const RGBA got = pixelAt(raster, pixel.X, pixel.Y);
       EXPECT_EQ(got, want) << "pixel (" << pixel.X << ", " << pixel.Y << ") is " << describe(got)
-                           << ", want tile (" << tile.X << ", " << tile.Y << ") "
-                           << describe(want);
+                           << ", want tile (" << tile.X << ", " << tile.Y << ") " << describe(want);
     }
   }
 }
@@ -138,10 +141,11 @@ TEST(CreateMapThumbnail, AlphaIsZeroExactlyOnWaterAndColourIsKept) {
     for (std::int64_t x = 0; x < raster.width; ++x) {
       SCOPED_TRACE("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")");
       const RGBA got = pixelAt(raster, x, y);
-      const bool isWater = waterPixels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == 'x';
+      const bool isWater =
+          waterPixels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == 'x';
       EXPECT_EQ(got.A, isWater ? 0 : 255);
       // Straight, not premultiplied: transparent water keeps its colour.
-      EXPECT_EQ(got, getThumbnailColor(grid[2 * x][2 * y]));
+      EXPECT_EQ(got, getThumbnailColor(grid.tile(2 * x, 2 * y)));
     }
   }
 }

@@ -37,7 +37,8 @@ std::vector<std::string> oceanRows(const TerrainGrid& grid) {
   std::vector<std::string> rows = rowsFromGrid(grid);
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (grid[x][y].Ocean) rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'O';
+      if (grid.tile(x, y).Ocean)
+        rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'O';
     }
   }
   return rows;
@@ -81,16 +82,20 @@ TEST(WaterBodiesTest, MarksTheOceanAndFillsSmallLakes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TerrainGrid grid = gridFromRows({c.rows.begin(), c.rows.end()});
-    for (Terrain& t : grid.tiles) t.Magnitude = t.Type == Land ? 4.5 : 0;
+    const TerrainGrid before = grid;
+    for (std::uint8_t& b : grid.tiles()) {
+      if (b == tilebits::land) b = tileFromTerrain({.Type = Land, .Magnitude = 4.5});
+    }
     LogCapture log;
     processWater(grid, true);
     EXPECT_EQ(oceanRows(grid), c.expected);
     EXPECT_EQ(log.lines, expectedLog(c.oceanSize, true, c.smallLakes));
     // Filled lakes are the lowest land; land that was land keeps its elevation.
-    const TerrainGrid before = gridFromRows({c.rows.begin(), c.rows.end()});
-    for (std::size_t i = 0; i < grid.tiles.size(); ++i) {
-      if (grid.tiles[i].Type != Land) continue;
-      EXPECT_EQ(grid.tiles[i].Magnitude, before.tiles[i].Type == Land ? 4.5 : 0);
+    for (std::int64_t x = 0; x < grid.width; ++x) {
+      for (std::int64_t y = 0; y < grid.height; ++y) {
+        if (grid.tile(x, y).Type != Land) continue;
+        EXPECT_EQ(grid.tile(x, y).Magnitude, before.tile(x, y).Type == Land ? 4.5 : 0);
+      }
     }
   }
 }
@@ -110,21 +115,22 @@ TEST(WaterBodiesTest, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
   processWater(grid, false);
   EXPECT_EQ(oceanRows(grid), (std::vector<std::string>{"..#OOO", "###OOO", "...#OO", "..#OOO"}));
   EXPECT_EQ(log.lines, expectedLog(11, false, 0));
-  EXPECT_TRUE(grid[0][0].Shoreline);
-  EXPECT_TRUE(grid[2][1].Shoreline);
-  EXPECT_FALSE(grid[5][0].Shoreline);
-  EXPECT_EQ(grid[5][0].Magnitude, 2);
-  EXPECT_EQ(grid[4][1].Magnitude, 1);
+  EXPECT_TRUE(grid.tile(0, 0).Shoreline);
+  EXPECT_TRUE(grid.tile(2, 1).Shoreline);
+  EXPECT_FALSE(grid.tile(5, 0).Shoreline);
+  EXPECT_EQ(grid.tile(5, 0).Magnitude, 2);
+  EXPECT_EQ(grid.tile(4, 1).Magnitude, 1);
 }
 
 TEST(WaterBodiesTest, AllLandChangesNothing) {
   TerrainGrid grid = gridFromRows({"###", "###"});
-  for (Terrain& t : grid.tiles) t.Magnitude = 2.5;
+  for (std::uint8_t& b : grid.tiles()) b = tileFromTerrain({.Type = Land, .Magnitude = 2.5});
   LogCapture log;
   processWater(grid, true);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"Processing water bodies",
                                                  "No water bodies found in the map"}));
-  for (const Terrain& t : grid.tiles) {
+  for (const std::uint8_t b : grid.tiles()) {
+    const Terrain t = terrainFromTile(b);
     EXPECT_EQ(t.Type, Land);
     EXPECT_EQ(t.Magnitude, 2.5);
     EXPECT_FALSE(t.Shoreline || t.Ocean);
@@ -136,7 +142,8 @@ TEST(WaterBodiesTest, AllWaterIsOneOceanWithoutShore) {
   LogCapture log;
   processWater(grid, true);
   EXPECT_EQ(log.lines, expectedLog(12, true, 0));
-  for (const Terrain& t : grid.tiles) {
+  for (const std::uint8_t b : grid.tiles()) {
+    const Terrain t = terrainFromTile(b);
     EXPECT_EQ(t.Type, Water);
     EXPECT_TRUE(t.Ocean);
     EXPECT_FALSE(t.Shoreline);
@@ -144,11 +151,19 @@ TEST(WaterBodiesTest, AllWaterIsOneOceanWithoutShore) {
   }
 }
 
-void expectSameTiles(const TerrainGrid& grid, const TerrainGrid& expected, int round) {
-  ASSERT_EQ(oceanRows(grid), oceanRows(expected)) << "round " << round;
-  for (std::size_t i = 0; i < grid.tiles.size(); ++i) {
-    ASSERT_EQ(grid.tiles[i].Shoreline, expected.tiles[i].Shoreline) << "round " << round;
-    ASSERT_EQ(grid.tiles[i].Magnitude, expected.tiles[i].Magnitude) << "round " << round;
+// Every field of every tile; the literal passes' distances read as the grid holds them (62 at
+// most).
+void expectSameTiles(const TerrainGrid& grid, const reference::WideGrid& expected, int round) {
+  for (std::int64_t x = 0; x < grid.width; ++x) {
+    for (std::int64_t y = 0; y < grid.height; ++y) {
+      const Terrain t = grid.tile(x, y);
+      const Terrain want = expected[x][y];
+      ASSERT_EQ(t.Type, want.Type) << "round " << round << " at " << x << "," << y;
+      ASSERT_EQ(t.Ocean, want.Ocean) << "round " << round << " at " << x << "," << y;
+      ASSERT_EQ(t.Shoreline, want.Shoreline) << "round " << round << " at " << x << "," << y;
+      ASSERT_EQ(t.Magnitude, want.Type == Water ? std::min(want.Magnitude, 62.0) : want.Magnitude)
+          << "round " << round << " at " << x << "," << y;
+    }
   }
 }
 
@@ -160,9 +175,9 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
   for (int round = 0; round < 60; ++round) {
     std::uniform_int_distribution<std::int64_t> side(1, 80);
     const bool removeSmall = round % 4 != 3;
-    const TerrainGrid original =
+    const reference::WideGrid original =
         reference::randomGrid(rng, side(rng), side(rng), 0.35 + 0.005 * round, round % 4);
-    TerrainGrid expected = original;
+    reference::WideGrid expected = original;
     std::vector<std::string> expectedLines;
     if (removeSmall) {
       expectedLines.push_back("Identified and removed " +
@@ -176,7 +191,7 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
                                : expectedLog(outcome.oceanSize, removeSmall, outcome.smallLakes);
     expectedLines.insert(expectedLines.end(), waterLines.begin(), waterLines.end());
 
-    TerrainGrid grid = original;
+    TerrainGrid grid = reference::compact(original);
     LogCapture log;
     removeSmallIslands(grid, removeSmall);
     processWater(grid, removeSmall);
@@ -196,19 +211,24 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
 TEST(WaterBodiesTest, OceanTieAmongManyBodiesMatchesTheExchangeSort) {
   std::mt19937 rng(5);
   for (int round = 0; round < 30; ++round) {
-    const std::int64_t width = 41, height = 9;
-    TerrainGrid original(width, height);  // all land
+    // Bodies down columns, or (every other round) along rows, where the row-by-row scan meets
+    // them in another order than the column-by-column one.
+    const bool alongRows = round % 2 == 1;
+    const std::int64_t across = 41, along = 9;
+    reference::WideGrid original(alongRows ? along : across, alongRows ? across : along);
     std::uniform_int_distribution<int> length(1, 7);
-    for (std::int64_t x = 1; x < width; x += 2) {
-      for (std::int64_t y = 1; y + 1 < height;) {
-        const int run = std::min<int>(length(rng), static_cast<int>(height - 1 - y));
-        for (int k = 0; k < run; ++k) original[x][y + k].Type = Water;
-        y += run + 1;
+    for (std::int64_t a = 1; a < across; a += 2) {
+      for (std::int64_t b = 1; b + 1 < along;) {
+        const int run = std::min<int>(length(rng), static_cast<int>(along - 1 - b));
+        for (int k = 0; k < run; ++k) {
+          (alongRows ? original[b + k][a] : original[a][b + k]).Type = Water;
+        }
+        b += run + 1;
       }
     }
-    TerrainGrid expected = original;
+    reference::WideGrid expected = original;
     const reference::WaterOutcome outcome = reference::processWater(expected, true);
-    TerrainGrid grid = original;
+    TerrainGrid grid = reference::compact(original);
     LogCapture log;
     processWater(grid, true);
     expectSameTiles(grid, expected, round);

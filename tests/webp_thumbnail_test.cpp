@@ -1,3 +1,5 @@
+#include "write/webp_thumbnail.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include "core/logger.h"
 #include "terrain_pipeline.h"
 #include "text_grid.h"
-#include "write/webp_thumbnail.h"
 
 namespace {
 
@@ -51,11 +52,12 @@ ThumbnailRaster sampleRaster(std::int64_t width, std::int64_t height, std::int64
   TerrainGrid grid(width, height);
   for (std::int64_t x = 0; x < width; ++x) {
     for (std::int64_t y = 0; y < height; ++y) {
-      auto& tile = grid[x][y];
+      Terrain tile;
       const bool island = ((x / 6) + (y / 5) + seed) % 4 == 0;
       tile.Type = (x + seed < width / 2 || island) ? Land : Water;
       tile.Magnitude = tile.Type == Land ? static_cast<double>((x / 4 + y / 4) % 61) / 2.0
                                          : static_cast<double>(x % 25);
+      grid.setTile(x, y, tile);
     }
   }
   std::vector<std::string> ignored;
@@ -152,8 +154,12 @@ TEST_F(WebPThumbnailTest, FailuresWriteNothing) {
        {std::span(tenByTen), 11, 9},
        "invalid thumb data length: expected 396, got 400"},
       {"empty raster", {{}, 0, 7}, "failed to encode WebP: webpEncodeRGBA: bad arguments"},
-      {"wider than WebP allows", {tooWide, 16384, 1}, "failed to encode WebP: webpEncodeRGBA: failed"},
-      {"taller than WebP allows", {tooWide, 1, 16384}, "failed to encode WebP: webpEncodeRGBA: failed"},
+      {"wider than WebP allows",
+       {tooWide, 16384, 1},
+       "failed to encode WebP: webpEncodeRGBA: failed"},
+      {"taller than WebP allows",
+       {tooWide, 1, 16384},
+       "failed to encode WebP: webpEncodeRGBA: failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,8 +227,8 @@ TEST(WebPEncodeRGBA, ChecksItsArguments) {
 TEST(WebPEncodeRGBA, SizesBeyondIntRangeFailWithoutWrapping) {
   constexpr std::int64_t wrap = std::int64_t{1} << 32;
   const auto length = static_cast<std::size_t>(4 * (wrap + 1));
-  void* reserved = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+  void* reserved =
+      ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (reserved == MAP_FAILED) GTEST_SKIP() << "cannot reserve " << length << " bytes";
   const std::span<const std::uint8_t> pixels(static_cast<const std::uint8_t*>(reserved), length);
   struct Case {
@@ -248,9 +254,9 @@ TEST_F(WebPThumbnailTest, ParallelEncodesEachDecode) {
   std::vector<std::thread> threads;
   for (int i = 0; i < jobs; ++i) {
     threads.emplace_back([&, i] {
-      results[static_cast<std::size_t>(i)] = saveThumbAsWebP(
-          thumbOf(rasters[static_cast<std::size_t>(i)]),
-          (dir_ / ("Map" + std::to_string(i) + "Thumb.webp")).string());
+      results[static_cast<std::size_t>(i)] =
+          saveThumbAsWebP(thumbOf(rasters[static_cast<std::size_t>(i)]),
+                          (dir_ / ("Map" + std::to_string(i) + "Thumb.webp")).string());
     });
   }
   for (auto& thread : threads) thread.join();

@@ -1,7 +1,6 @@
 // Large buffers on transparent huge pages. On the virtual machines we run on, the first touch of
-// each 4 KiB page costs about 10 microseconds, so merely filling a map's grid (32 bytes a tile)
-// cost several times its whole decode; with 2 MiB pages the same first touch is 5-30 times cheaper.
-// Small allocations go to the ordinary allocator.
+// each 4 KiB page costs about 10 microseconds; with 2 MiB pages the same first touch is 5-30 times
+// cheaper. Small allocations go to the ordinary allocator.
 #pragma once
 
 #include <sys/mman.h>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 inline constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
@@ -34,6 +35,17 @@ struct HugePageAllocator {
     if (memory == nullptr) throw std::bad_alloc();  // as std::allocator reports it
     ::madvise(memory, rounded(n), MADV_HUGEPAGE);   // advice only: without it, 4 KiB pages
     return static_cast<T*>(memory);
+  }
+
+  // Elements made without a value are default-initialised, as `new T[n]` makes them: a new or
+  // grown vector of bytes keeps the pages as they come, untouched until written.
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 
   void deallocate(T* p, std::size_t n) {

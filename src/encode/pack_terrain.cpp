@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -26,26 +27,40 @@ std::uint8_t packTile(const Terrain& tile) {
   return static_cast<std::uint8_t>(packed | magnitudeCode(tile));
 }
 
+// The packed byte of every tile byte, worked out once from the tile it reads as.
+const std::array<std::uint8_t, 256>& packedByTile() {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+      t[static_cast<std::size_t>(b)] = packTile(terrainFromTile(static_cast<std::uint8_t>(b)));
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
-HugePageVector<std::uint8_t> packTerrain(const TerrainGrid& terrain) {
+// The grid already has the format's layout (header room, then rows): each tile byte is replaced
+// by its packed byte where it stands.
+HugePageVector<std::uint8_t> packTerrain(TerrainGrid&& terrain) {
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  HugePageVector<std::uint8_t> packedData(static_cast<std::size_t>(4 + width * height));
+  HugePageVector<std::uint8_t> packedData = std::move(terrain.bytes);
+  terrain = TerrainGrid();
+  packedData.resize(static_cast<std::size_t>(packedHeaderBytes + width * height));
   packedData[0] = static_cast<std::uint8_t>(width & 0xFF);
   packedData[1] = static_cast<std::uint8_t>((width >> 8) & 0xFF);
   packedData[2] = static_cast<std::uint8_t>(height & 0xFF);
   packedData[3] = static_cast<std::uint8_t>((height >> 8) & 0xFF);
-
-  // The grid is column-major and the format row-major: walk the grid in memory order and scatter.
-  // Down a column every tile lands a row further on; huge pages keep those rows few pages apart.
-  std::uint8_t* tiles = packedData.data() + 4;
-  for (std::int64_t x = 0; x < width; ++x) {
-    const std::span<const Terrain> column = terrain[x];
-    for (std::int64_t y = 0; y < height; ++y) tiles[x + width * y] = packTile(column[y]);
-  }
+  const std::array<std::uint8_t, 256>& table = packedByTile();
+  for (auto it = packedData.begin() + packedHeaderBytes; it != packedData.end(); ++it)
+    *it = table[*it];
   logBinaryAsBits(packedData, 8);
   return packedData;
+}
+
+HugePageVector<std::uint8_t> packTerrain(const TerrainGrid& terrain) {
+  return packTerrain(TerrainGrid(terrain));
 }
 
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length) {

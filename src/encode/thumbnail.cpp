@@ -1,8 +1,10 @@
 // The thumbnail raster: point-sampled tiles coloured by a fixed palette. Water is transparent but
 // keeps its colour in R, G, B, so the bytes are stored straight, never premultiplied.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "core/logger.h"
 #include "terrain_pipeline.h"
@@ -11,9 +13,13 @@ namespace {
 
 // Truncation toward zero; the palette keeps every component within 0..255 for the magnitudes a
 // grid holds (water: 0 or more, land: 0 to 30).
-std::uint8_t channel(double value) { return static_cast<std::uint8_t>(value); }
+std::uint8_t channel(double value) {
+  return static_cast<std::uint8_t>(value);
+}
 
-RGBA opaque(double r, double g, double b) { return {channel(r), channel(g), channel(b), 255}; }
+RGBA opaque(double r, double g, double b) {
+  return {channel(r), channel(g), channel(b), 255};
+}
 
 }  // namespace
 
@@ -34,27 +40,48 @@ RGBA getThumbnailColor(Terrain t) {
   return opaque(grey, grey, grey);
 }
 
+namespace {
+
+// The colour of every tile byte, worked out once from the tile it reads as.
+const std::array<RGBA, 256>& colourByTile() {
+  static const std::array<RGBA, 256> table = [] {
+    std::array<RGBA, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      t[static_cast<std::size_t>(b)] =
+          getThumbnailColor(terrainFromTile(static_cast<std::uint8_t>(b)));
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality) {
   logMessage("Creating thumbnail");
 
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
   ThumbnailRaster raster;
-  raster.width = static_cast<std::int64_t>(
-      std::max(1.0, std::floor(static_cast<double>(width) * quality)));
-  raster.height = static_cast<std::int64_t>(
-      std::max(1.0, std::floor(static_cast<double>(height) * quality)));
+  raster.width =
+      static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(width) * quality)));
+  raster.height =
+      static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(height) * quality)));
   raster.pixels.assign(static_cast<std::size_t>(raster.width * raster.height * 4), 0);
 
-  for (std::int64_t x = 0; x < raster.width; ++x) {
-    const auto srcX = std::min(
-        static_cast<std::int64_t>(std::floor(static_cast<double>(x) / quality)), width - 1);
-    const auto column = terrain[srcX];
-    for (std::int64_t y = 0; y < raster.height; ++y) {
-      const auto srcY = std::min(
-          static_cast<std::int64_t>(std::floor(static_cast<double>(y) / quality)), height - 1);
-      const RGBA colour = getThumbnailColor(column[static_cast<std::size_t>(srcY)]);
-      std::uint8_t* pixel = raster.pixels.data() + 4 * (x + raster.width * y);
+  const std::array<RGBA, 256>& colours = colourByTile();
+  const auto source = [quality](std::int64_t i, std::int64_t size) {
+    return std::min(static_cast<std::int64_t>(std::floor(static_cast<double>(i) / quality)),
+                    size - 1);
+  };
+  std::vector<std::int64_t> srcX(static_cast<std::size_t>(raster.width));
+  for (std::int64_t x = 0; x < raster.width; ++x)
+    srcX[static_cast<std::size_t>(x)] = source(x, width);
+  for (std::int64_t y = 0; y < raster.height; ++y) {
+    const std::uint8_t* row = terrain.row(source(y, height));
+    std::uint8_t* pixel = raster.pixels.data() + 4 * raster.width * y;
+    for (std::int64_t x = 0; x < raster.width; ++x, pixel += 4) {
+      const RGBA colour = colours[row[srcX[static_cast<std::size_t>(x)]]];
       pixel[0] = colour.R;
       pixel[1] = colour.G;
       pixel[2] = colour.B;

@@ -1,180 +1,138 @@
-#include "passes/shoreline.h"
-
+// processShore and processDistToLand: the shoreline flag of land and every water tile's distance
+// to land. Water needs no flag of its own: it touches land exactly when its distance is 0, which
+// its shore step (distance + 1) holds as 1.
 #include <algorithm>
-#include <limits>
-#include <memory>
+#include <vector>
 
 #include "core/logger.h"
-#include "passes/visited_set.h"
+#include "terrain_pipeline.h"
 
-namespace {
-
-constexpr char distanceLine[] =
-    "Setting Water tiles magnitude = Manhattan distance from nearest land";
-
-}  // namespace
-
-HugePageVector<TileIndex> markShorelines(TerrainGrid& terrain) {
+// Sets each land tile's Shoreline to whether a 4-neighbour inside the grid is water (the outside
+// counts as neither). Reads the kinds only, writes land's flag bit only. One pass over the grid,
+// without branches, so that it vectorises.
+void processShore(TerrainGrid& terrain) {
   logMessage("Identifying shorelines");
   const std::int64_t width = terrain.width;
-  const std::int64_t height = terrain.height;
-  requireIndexable(width * height);
-  HugePageVector<TileIndex> waters;
-  Terrain* tiles = terrain.tiles.data();
-  std::int64_t i = 0;
-  for (std::int64_t x = 0; x < width; ++x) {
-    for (std::int64_t y = 0; y < height; ++y, ++i) {
-      Terrain& tile = tiles[i];
-      // Neighbours in the order left, right, above, below; the first match decides.
-      const TerrainType other = tile.Type == Land ? Water : Land;
-      const bool touches = (x > 0 && tiles[i - height].Type == other) ||
-                           (x < width - 1 && tiles[i + height].Type == other) ||
-                           (y > 0 && tiles[i - 1].Type == other) ||
-                           (y < height - 1 && tiles[i + 1].Type == other);
-      if (!touches) continue;
-      tile.Shoreline = true;
-      if (tile.Type != Land) waters.push_back(static_cast<TileIndex>(i));
+  // Outside the grid reads as land, which never makes a shore.
+  const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), tilebits::land);
+  std::vector<std::uint8_t> original(static_cast<std::size_t>(width + 2), tilebits::land);
+  for (std::int64_t y = 0; y < terrain.height; ++y) {
+    std::uint8_t* row = terrain.row(y);
+    // This row as it was (with a land tile at each end); the row above is already rewritten, but
+    // only its kinds are read.
+    std::copy(row, row + width, original.begin() + 1);
+    const std::uint8_t* kinds = original.data() + 1;
+    const std::uint8_t* above = y > 0 ? terrain.row(y - 1) : outside.data();
+    const std::uint8_t* below = y + 1 < terrain.height ? terrain.row(y + 1) : outside.data();
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::uint8_t b = kinds[x];
+      // Bit 7 of the AND is clear when any neighbour is water; moved down to the flag's place.
+      const auto waterBeside = static_cast<std::uint8_t>(
+          (~(kinds[x - 1] & kinds[x + 1] & above[x] & below[x]) & tilebits::land) >> 1);
+      // All ones on land, zero on water.
+      const auto onLand = static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
+      row[x] =
+          static_cast<std::uint8_t>((b & ~(tilebits::shoreline & onLand)) | (waterBeside & onLand));
     }
   }
-  return waters;
 }
 
 namespace {
 
-// Marks a cell that no land can be reached from: the border, and all water when there is no land.
-constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
-
-// Seeded with every water tile that touches land, the breadth-first distance through water
-// equals the straight Manhattan distance to the nearest land tile, less one: the tiles on a
-// shortest straight path to the nearest land are all water (any land among them would be
-// nearer), and no shore tile can be nearer than one step short of its land. So the two raster
-// sweeps of the city-block distance transform give the queue's values while walking the cells in
-// memory order. Each cell gets its number of steps to the nearest land: 0 on land, and on water
-// the least, over its neighbours, of one more than the neighbour's steps; each sweep takes the two
-// neighbours it has already passed. A water tile's distance is its steps less one. The steps are
-// laid out as the cells, border included, so that no step needs a bounds test; they are final as
-// soon as the second sweep has passed a cell, so `visit(cell, tile, steps)` is called there, for
-// every cell inside the grid, last tile first.
-template <class Visit>
-void sweepStepsToLand(const RegionCells& rc, Visit visit) {
-  const auto size = static_cast<std::size_t>((rc.width + 2) * rc.stride);
-  const auto stride = static_cast<std::size_t>(rc.stride);
-  const auto height = static_cast<std::size_t>(rc.height);
-  const auto steps = makeUninitialisedHugePageArray<std::uint32_t>(size);
-  const std::uint8_t* cells = rc.cells.data();
-  std::uint32_t* s = steps.get();
-  auto oneMore = [](std::uint32_t n) { return n == unreached ? unreached : n + 1; };
-
-  std::fill(s, s + stride, unreached);
-  std::fill(s + size - stride, s + size, unreached);
-  for (std::int64_t x = 0; x < rc.width; ++x) {
-    const std::size_t top = rc.at(x, 0);
-    s[top - 1] = unreached;
-    s[top + height] = unreached;
-    for (std::size_t i = top; i < top + height; ++i) {
-      const bool water = (cells[i] & cellbits::kindMask) == cellbits::water;
-      s[i] = water ? oneMore(std::min(s[i - 1], s[i - stride])) : 0;
+// Along one row, in the direction `dir` (+1: rightwards), s[x] = min(s[x], s[x - dir] + 1),
+// carried over the whole row: that is s[x] = min over j >= 0 of s[x - j * dir] + j. Values are
+// at most 63, so only j < 64 can matter, and six doubling steps (reach 1, 2, 4, ..., 32, each
+// adding the reach) cover them without the serial chain of the plain loop. `scratch` is a row.
+void spreadAlongRow(std::uint8_t* s, std::uint8_t* scratch, std::int64_t width, int dir) {
+  std::uint8_t* from = s;
+  std::uint8_t* to = scratch;
+  for (std::int64_t reach = 1; reach <= 32; reach *= 2) {
+    const auto add = static_cast<std::uint8_t>(reach);
+    const std::int64_t n = std::max<std::int64_t>(width - reach, 0);
+    const std::uint8_t* __restrict in = from;
+    std::uint8_t* __restrict out = to;
+    if (dir > 0) {
+      std::copy(in, in + std::min(reach, width), out);
+      for (std::int64_t x = 0; x < n; ++x)
+        out[x + reach] = std::min(in[x + reach], static_cast<std::uint8_t>(in[x] + add));
+    } else {
+      std::copy(in + n, in + width, out + n);
+      for (std::int64_t x = 0; x < n; ++x)
+        out[x] = std::min(in[x], static_cast<std::uint8_t>(in[x + reach] + add));
     }
+    std::swap(from, to);
   }
-  std::size_t tile = static_cast<std::size_t>(rc.width) * height;
-  for (std::int64_t x = rc.width - 1; x >= 0; --x) {
-    const std::size_t top = rc.at(x, 0);
-    for (std::size_t i = top + height; i-- > top;) {
-      if ((cells[i] & cellbits::kindMask) == cellbits::water) {
-        s[i] = std::min(s[i], oneMore(std::min(s[i + 1], s[i + stride])));
-      }
-      visit(i, --tile, s[i]);
-    }
-  }
+  // Six steps: the result is back in `s`.
 }
 
 }  // namespace
 
-void measureDistToLand(std::span<const TileIndex> shorelineWaters, TerrainGrid& terrain) {
-  logMessage(distanceLine);
-  if (shorelineWaters.empty()) return;  // no land, or no water: nothing is reached
-
-  const RegionCells rc = makeRegionCells(terrain);
-  Terrain* tiles = terrain.tiles.data();
-  sweepStepsToLand(rc, [&](std::size_t, std::size_t t, std::uint32_t steps) {
-    if (tiles[t].Type == Water) tiles[t].Magnitude = steps - 1;
-  });
-}
-
-void annotateFromCells(const RegionCells& rc, TerrainGrid& terrain) {
-  logMessage("Identifying shorelines");
-  logMessage(distanceLine);
-  const std::uint8_t* cells = rc.cells.data();
-  const auto stride = static_cast<std::size_t>(rc.stride);
-  // Border cells have the kind bit clear but the border bit set, so they never match either kind.
-  constexpr std::uint8_t kindOrBorder = cellbits::kindMask | cellbits::border;
-  Terrain* tiles = terrain.tiles.data();
-  sweepStepsToLand(rc, [&](std::size_t i, std::size_t t, std::uint32_t steps) {
-    Terrain& tile = tiles[t];
-    const std::uint8_t c = cells[i];
-    const bool water = (c & cellbits::kindMask) == cellbits::water;
-    const std::uint8_t other = water ? cellbits::land : cellbits::water;
-    if (c & cellbits::removed) {
-      tile.Type = water ? Water : Land;
-      tile.Magnitude = 0;
-    }
-    if (c & cellbits::ocean) tile.Ocean = true;
-    if ((cells[i - 1] & kindOrBorder) == other || (cells[i + 1] & kindOrBorder) == other ||
-        (cells[i - stride] & kindOrBorder) == other ||
-        (cells[i + stride] & kindOrBorder) == other) {
-      tile.Shoreline = true;
-    }
-    if (water && steps != unreached) tile.Magnitude = steps - 1;
-  });
-}
-
-std::vector<Coord> processShore(TerrainGrid& terrain) {
-  const HugePageVector<TileIndex> waters = markShorelines(terrain);
-  std::vector<Coord> coords;
-  coords.reserve(waters.size());
-  for (const TileIndex i : waters) {
-    coords.push_back({static_cast<std::int64_t>(i) / terrain.height,
-                      static_cast<std::int64_t>(i) % terrain.height});
-  }
-  return coords;
-}
-
-// Breadth-first from all seeds at once; a tile is marked when queued, so the queue (which
-// starts as the seed list) never holds more than the seeds and the water tiles.
-void processDistToLand(std::span<const Coord> shorelineWaters, TerrainGrid& terrain) {
-  logMessage(distanceLine);
-  requireIndexable(terrain.width * terrain.height);
+// Sets every water tile's shore step to its distance + 1, where the distance is the least number
+// of steps through water to a water tile that touches land (saturated: step 63 stands for 62 and
+// more); without land on the grid every water tile gets step 0 (distance 0). Keeps water's Ocean
+// bit, ignores whatever its step bits held, leaves land alone.
+//
+// With land on the grid, the distance through water equals the straight Manhattan distance to
+// the nearest land tile, less one: the tiles on a shortest straight path to the nearest land are
+// all water (any land among them would be nearer), and no tile touching land is nearer than one
+// step short of it. So the shore step is the city-block distance to the nearest land, which two
+// raster sweeps give exactly: top-left to bottom-right taking the neighbours above and to the
+// left, then back taking those below and to the right. Land counts 0; the outside of the grid and
+// tiles not yet reached count as the saturated 63, and saturation commutes with the sweeps' "least
+// neighbour + 1". Each row is done in three steps: the vertical neighbour, the spread along the
+// row, the write back, all vectorised. Two passes over the grid; scratch is two rows.
+void processDistToLand(TerrainGrid& terrain) {
+  logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  VisitedSet visited(terrain);
-  HugePageVector<TileIndex> queue;
-  queue.reserve(shorelineWaters.size());
-  for (const Coord c : shorelineWaters) {
-    const auto i = static_cast<TileIndex>(terrain.index(c.X, c.Y));
-    queue.push_back(i);
-    visited.insertIndex(i);
-    terrain.tiles[i].Magnitude = 0;
+  constexpr std::uint8_t far = tilebits::maxStep;
+  const auto onLand = [](std::uint8_t b) {
+    return static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
+  };
+  // A tile's steps as a neighbour sees them: 0 on land, else its step bits.
+  const auto stepsOf = [&](std::uint8_t b) {
+    return static_cast<std::uint8_t>(b & tilebits::value & ~onLand(b));
+  };
+  const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), far);
+  std::vector<std::uint8_t> steps(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> spare(static_cast<std::size_t>(width));
+  std::uint8_t* s = steps.data();
+  std::uint8_t* scratch = spare.data();
+
+  // Writes the row's steps back into its water tiles, keeping their Ocean bit.
+  const auto store = [&](std::uint8_t* row) {
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::uint8_t b = row[x];
+      const std::uint8_t land = onLand(b);
+      row[x] = static_cast<std::uint8_t>((b & land) | (((b & tilebits::ocean) | s[x]) & ~land));
+    }
+  };
+
+  std::uint8_t anyLand = 0;
+  for (std::int64_t y = 0; y < height; ++y) {
+    std::uint8_t* row = terrain.row(y);
+    const std::uint8_t* above = y > 0 ? terrain.row(y - 1) : outside.data();
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::uint8_t land = onLand(row[x]);
+      anyLand |= land;
+      const auto fromAbove = static_cast<std::uint8_t>(std::min(stepsOf(above[x]) + 1, int{far}));
+      s[x] = static_cast<std::uint8_t>(fromAbove & ~land);
+    }
+    spreadAlongRow(s, scratch, width, +1);
+    store(row);
   }
-  // Entries are queued layer by layer, so the distance is the layer number.
-  std::size_t layerEnd = queue.size();
-  double dist = 1;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    if (next == layerEnd) {
-      layerEnd = queue.size();
-      dist += 1;
+  if (anyLand == 0) {
+    for (std::uint8_t& b : terrain.tiles()) b &= tilebits::ocean;
+    return;
+  }
+  for (std::int64_t y = height - 1; y >= 0; --y) {
+    std::uint8_t* row = terrain.row(y);
+    const std::uint8_t* below = y + 1 < height ? terrain.row(y + 1) : outside.data();
+    for (std::int64_t x = 0; x < width; ++x) {
+      const auto fromBelow = static_cast<std::uint8_t>(std::min(stepsOf(below[x]) + 1, int{far}));
+      s[x] = std::min(stepsOf(row[x]), fromBelow);
     }
-    const std::int64_t x = queue[next] / height;
-    const std::int64_t y = queue[next] % height;
-    // Below, right, above, left.
-    for (const Coord step : {Coord{0, 1}, Coord{1, 0}, Coord{0, -1}, Coord{-1, 0}}) {
-      const std::int64_t nx = x + step.X;
-      const std::int64_t ny = y + step.Y;
-      if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
-      const auto n = static_cast<TileIndex>(nx * height + ny);
-      if (visited.containsIndex(n) || terrain.tiles[n].Type != Water) continue;
-      visited.insertIndex(n);
-      terrain.tiles[n].Magnitude = dist;
-      queue.push_back(n);
-    }
+    spreadAlongRow(s, scratch, width, -1);
+    store(row);
   }
 }

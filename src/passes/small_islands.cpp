@@ -1,31 +1,64 @@
+// removeSmallIslands: every land body of fewer than minIslandSize tiles becomes plain water.
+//
+// Reads and writes the grid in place, before any flag is set (land's shoreline bit is borrowed as
+// the scan's visited mark and cleared again at the end). Bodies are disjoint, so removing one as
+// soon as it is found changes no later body; the count of removed bodies is what the scan in any
+// order would find. Cost: one scan over the grid, each land tile filled once; scratch is the fill's
+// seed stack and a small body's runs.
 #include "passes/small_islands.h"
 
+#include <bit>
+#include <cstring>
+
 #include "core/logger.h"
-#include "passes/region_cells.h"
+#include "passes/body_fill.h"
 #include "terrain_pipeline.h"
+
+namespace {
+
+constexpr FillRule unvisitedLand{.mask = tilebits::land | tilebits::shoreline,
+                                 .want = tilebits::land,
+                                 .flip = tilebits::shoreline};
+
+// Index of the first unvisited land tile in row[from, width), or width. Eight tiles at a time: a
+// byte is unvisited land when its bit 7 is set and its bit 6 clear.
+std::int64_t nextUnvisitedLand(const std::uint8_t* row, std::int64_t from, std::int64_t width) {
+  constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+  std::int64_t x = from;
+  for (; x + 8 <= width; x += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, row + x, 8);
+    if (const std::uint64_t hits = word & ~(word << 1) & highBits; hits != 0) {
+      return x + std::countr_zero(hits) / 8;
+    }
+  }
+  for (; x < width; ++x) {
+    if ((row[x] & unvisitedLand.mask) == unvisitedLand.want) return x;
+  }
+  return width;
+}
+
+}  // namespace
 
 void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
   if (!removeSmall) return;
 
-  RegionCells rc = makeRegionCells(terrain);
-  Region body;
-  std::vector<TileIndex> pending;
+  Body body;
+  std::vector<FillSeed> pending;
   std::int64_t smallIslands = 0;
-
-  // Bodies are disjoint, so removing one as soon as it is found changes no later body. Islands
-  // are small, so writing each one's tiles at once costs far less than a sweep over the grid.
-  for (std::int64_t x = 0; x < rc.width; ++x) {
-    for (std::int64_t y = 0; y < rc.height; ++y) {
-      const TileIndex start = rc.at(x, y);
-      if (rc.cells[start] != cellbits::land) continue;  // water, or land of an earlier body
-      fillRegion(rc, start, body, pending);
+  for (std::int64_t y = 0; y < terrain.height; ++y) {
+    const std::uint8_t* row = terrain.row(y);
+    for (std::int64_t x = nextUnvisitedLand(row, 0, terrain.width); x < terrain.width;
+         x = nextUnvisitedLand(row, x + 1, terrain.width)) {
+      fillBody(terrain, {x, y}, unvisitedLand, minIslandSize, body, pending);
       if (body.tiles < minIslandSize) {
-        removeRegion(rc, body);
-        applyRemoval(rc, body, terrain);
+        writeRuns(terrain, body, tilebits::water);
         ++smallIslands;
       }
     }
   }
+  // Every land tile was visited; water never carries the mark at this point.
+  for (std::uint8_t& b : terrain.tiles()) b &= static_cast<std::uint8_t>(~tilebits::shoreline);
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
 }

@@ -1,39 +1,77 @@
+// processWater: finds the water bodies, marks the largest as the ocean, turns every other body of
+// fewer than minLakeSize tiles into land (when removal is on), then runs the shoreline and
+// distance passes.
+//
+// The ocean is the body that a column-by-column scan would find first among those of the
+// greatest size; the scan here goes row by row, so each body carries its first tile in column
+// order and a tie goes to the body whose first tile comes first. A later body takes the ocean's
+// place only when it wins that comparison; a body that does not, or loses the place later, can
+// never be the ocean, so it is settled at once and no list of bodies is kept: only the current
+// ocean's record (with its runs while it is small) and the body being looked at.
+//
+// Every body is filled as if it were the ocean (Ocean bit and shore step 1, a mark the distance
+// pass overwrites); a body settled as not the ocean is then turned into land if small, or has the
+// bit taken off again (through its runs if small, else by a second fill). So the ocean, most of a
+// map's water, is filled once. On entry no flag is set and water's shore step is 0. Cost: one scan,
+// each water tile filled once, large lakes twice; scratch is the fill's seed stack and the runs of
+// two small bodies.
 #include "passes/water_bodies.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/logger.h"
-#include "passes/region_cells.h"
-#include "passes/shoreline.h"
+#include "passes/body_fill.h"
 #include "terrain_pipeline.h"
 
-// The ocean is the first body found among those of the greatest size: a later body takes its
-// place only when strictly larger. A body that does not take the place then, or loses it later,
-// can never be the ocean, so a small one is marked for removal at once and no list of bodies is
-// kept: only the current ocean's record and the body being looked at.
+namespace {
+
+constexpr std::uint8_t maybeOcean = tilebits::ocean | 1;
+constexpr std::uint8_t notOcean = 1;
+constexpr FillRule unvisitedWater{.mask = 0xFF, .want = tilebits::water, .flip = maybeOcean};
+constexpr FillRule notOceanAfterAll{.mask = 0xFF, .want = maybeOcean, .flip = tilebits::ocean};
+
+// Index of the first unvisited water tile in row[from, width), or width.
+std::int64_t nextUnvisitedWater(const std::uint8_t* row, std::int64_t from, std::int64_t width) {
+  const void* hit =
+      std::memchr(row + from, tilebits::water, static_cast<std::size_t>(width - from));
+  return hit == nullptr ? width : static_cast<const std::uint8_t*>(hit) - row;
+}
+
+}  // namespace
+
 void processWater(TerrainGrid& terrain, bool removeSmall) {
   logMessage("Processing water bodies");
 
-  RegionCells rc = makeRegionCells(terrain);
-  Region ocean;
-  Region body;
-  std::vector<TileIndex> pending;
+  Body ocean;
+  Body body;
+  Body refill;
+  std::vector<FillSeed> pending;
   std::int64_t smallLakes = 0;
-
-  for (std::int64_t x = 0; x < rc.width; ++x) {
-    for (std::int64_t y = 0; y < rc.height; ++y) {
-      const TileIndex start = rc.at(x, y);
-      if (rc.cells[start] != cellbits::water) continue;  // land, or water of an earlier body
-      fillRegion(rc, start, body, pending);
-      Region* small = &body;
-      if (body.tiles > ocean.tiles) {
-        std::swap(ocean, body);  // `body` now holds the one displaced, if any
-        small = body.tiles > 0 ? &body : nullptr;
-      }
-      if (removeSmall && small != nullptr && small->tiles < minLakeSize) {
-        removeRegion(rc, *small);
+  const auto settleAsLake = [&](const Body& lake) {
+    if (lake.tiles < minLakeSize) {
+      if (removeSmall) {
+        writeRuns(terrain, lake, tilebits::land);  // land at elevation 0
         ++smallLakes;
+      } else {
+        writeRuns(terrain, lake, notOcean);
       }
+    } else {
+      fillBody(terrain, lake.first, notOceanAfterAll, 0, refill, pending);
+    }
+  };
+
+  for (std::int64_t y = 0; y < terrain.height; ++y) {
+    const std::uint8_t* row = terrain.row(y);
+    for (std::int64_t x = nextUnvisitedWater(row, 0, terrain.width); x < terrain.width;
+         x = nextUnvisitedWater(row, x + 1, terrain.width)) {
+      fillBody(terrain, {x, y}, unvisitedWater, minLakeSize, body, pending);
+      if (body.tiles > ocean.tiles ||
+          (body.tiles == ocean.tiles && columnOrderBefore(body.first, ocean.first))) {
+        std::swap(ocean, body);  // `body` now holds the one displaced, if any
+        if (body.tiles == 0) continue;
+      }
+      settleAsLake(body);
     }
   }
 
@@ -41,7 +79,6 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
     logMessage("No water bodies found in the map");
     return;
   }
-  markRegion(rc, ocean, cellbits::ocean);
 
   logf("Identified ocean with {} water tiles", ocean.tiles);
   if (removeSmall) {
@@ -49,8 +86,6 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
     logf("Identified and removed {} bodies of water smaller than {} tiles", smallLakes,
          minLakeSize);
   }
-
-  // The cells now hold the final kinds: the shores and distances are worked out on them, and
-  // the grid is written once, marks included.
-  annotateFromCells(rc, terrain);
+  processShore(terrain);
+  processDistToLand(terrain);
 }

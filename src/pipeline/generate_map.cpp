@@ -1,4 +1,3 @@
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -17,31 +16,28 @@ constexpr std::uint32_t maxMapSide = 65535;
 // Thumbnails are rendered at half the mini grid's size.
 constexpr double thumbnailQuality = 0.5;
 
-// Everything after the header checks: decode, grid, passes, mini map, thumbnail, packing.
-std::expected<MapResult, Error> buildMap(const GeneratorArgs& args, std::uint32_t width,
+// Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
+// tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
+std::expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
                                          std::uint32_t height) {
-  // One code byte per pixel, filled row by row. Left uninitialised so that its pages are only
-  // touched by rows that actually decode: a header that lies about the size costs no memory.
-  const std::size_t pixelCount = static_cast<std::size_t>(width) * height;
-  auto codes = makeUninitialisedHugePageArray<std::uint8_t>(pixelCount);
+  // Left uninitialised so that its pages are only touched by rows that actually decode: a header
+  // that lies about the size costs no memory.
+  TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
   auto decoded =
       decodePng(args.ImageBuffer, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
-        classifyRow(alphaBlue, {codes.get() + static_cast<std::size_t>(y) * width, width});
+        classifyRow(alphaBlue, {terrain.row(y), width});
       });
   if (!decoded) return std::unexpected(wrapError(decoded.error(), "failed to decode PNG"));
+  std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
 
   logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
-  TerrainGrid terrain = buildTerrainGrid(codes.get(), width, height);
-  codes.reset();
-
   removeSmallIslands(terrain, args.RemoveSmall);
   processWater(terrain, args.RemoveSmall);
   TerrainGrid miniTerrain = createMiniMap(terrain);
   MapResult result;
   result.Thumb = createMapThumbnail(miniTerrain, thumbnailQuality);
-  result.Map = packTerrain(terrain);
-  terrain = TerrainGrid();  // the full grid is the bulk of a map's memory; done with it
-  result.MiniMap = packTerrain(miniTerrain);
+  result.Map = packTerrain(std::move(terrain));
+  result.MiniMap = packTerrain(std::move(miniTerrain));
   return result;
 }
 
@@ -57,7 +53,7 @@ std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
                                      width, height, minMapSide, minMapSide, maxMapSide,
                                      maxMapSide));
   }
-  const std::uint64_t needed = estimatedWorkingSet(width, height);
+  const std::uint64_t needed = estimatedWorkingSet(width, height, header->interlaced);
   if (const std::uint64_t available = availableMemory(); needed > available) {
     constexpr double mebibyte = 1024.0 * 1024.0;
     return std::unexpected(makeError(

@@ -3,16 +3,40 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-// Upper estimate of one map's peak working set: the full grid (32 bytes a tile), the mini grid,
-// the decoded codes, the packed buffers and the passes' scratch.
-inline constexpr std::uint64_t workingSetBytesPerPixel = 48;
+// Upper estimate of one map's peak working set: per source pixel, the grid (1 byte, later the
+// packed full map), the mini grid (1/4, later the packed mini map), the thumbnail raster (1/4) and
+// libwebp's buffers for its encoding (about 3/4, measured), plus a fixed part for libwebp and the
+// decoder's rows. An interlaced image also keeps the pixels of its first six passes (2 bytes for
+// every other pixel) until the last pass arrives.
+inline constexpr std::uint64_t workingSetHalfBytesPerPixel = 5;
+inline constexpr std::uint64_t interlacedExtraHalfBytesPerPixel = 2;
+inline constexpr std::uint64_t workingSetFixedBytes = std::uint64_t{16} << 20;
 
-std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height);
+std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, bool interlaced);
 
-// What this process can count on: physical memory, lowered by a cgroup limit or an address-space
-// or data rlimit when one is set. A limit installed with setMemoryLimit takes precedence.
+// What this process can still get now: the memory the system has available, lowered by what is
+// left under a cgroup memory.max and under the address-space and data rlimits. A limit installed
+// with setMemoryLimit takes precedence.
 std::uint64_t availableMemory();
+
+// What availableMemory is made of, in bytes; `unknown` where a figure is missing or unlimited.
+struct MemorySources {
+  static constexpr std::uint64_t unknown = UINT64_MAX;
+  std::uint64_t systemAvailable = unknown;  // MemAvailable of /proc/meminfo
+  std::uint64_t cgroupMax = unknown;        // cgroup v2 memory.max
+  std::uint64_t cgroupCurrent = unknown;    // and memory.current
+  std::uint64_t addressSpaceLimit = unknown;
+  std::uint64_t addressSpaceUsed = unknown;  // VmSize
+  std::uint64_t dataLimit = unknown;
+  std::uint64_t dataUsed = unknown;  // VmData
+};
+MemorySources readMemorySources();
+std::uint64_t memoryLeft(const MemorySources& sources);
+
+// The value of a "Name:   123 kB" line of /proc/meminfo or /proc/self/status text, in bytes.
+std::uint64_t kibField(std::string_view text, std::string_view name);
 
 // Lowers the limit for tests and the fuzzer; 0 restores the machine's own.
 void setMemoryLimit(std::uint64_t bytes);

@@ -1,0 +1,58 @@
+// Peak memory of one map's job in this process: GenerateMap, then the WebP encoding of its
+// thumbnail, as the per-map job runs them. Prints the growth of the resident set over the PNG bytes
+// already read, per source pixel, after GenerateMap and after the encoding. Run once per map (a
+// fresh process each time): `for f in resources/maps/*.png; do build/bench/bench/map_peak_memory
+// $f; done`.
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/logger.h"
+#include "terrain_pipeline.h"
+#include "write/webp_thumbnail.h"
+
+namespace {
+
+std::uint64_t statusBytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: map_peak_memory MAP.png\n");
+    return 2;
+  }
+  auto png = readWholeFile(argv[1]);
+  if (!png) {
+    std::fprintf(stderr, "%s\n", png.error().message.c_str());
+    return 1;
+  }
+  std::vector<std::string> logs;
+  setLogCapture(&logs);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const std::uint64_t before = statusBytes("VmRSS");
+  auto result = GenerateMap(GeneratorArgs{
+      .Name = "Map", .ImageBuffer = std::move(*png), .MapInfo = "", .RemoveSmall = true});
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    return 1;
+  }
+  const double pixels = static_cast<double>(result->Map.size() - 4);
+  const double afterMap = static_cast<double>(statusBytes("VmHWM") - before);
+  const auto webp = webpEncodeRGBA(result->Thumb.pixels, result->Thumb.width, result->Thumb.height,
+                                   4 * result->Thumb.width, thumbnailWebPQuality);
+  const double afterWebP = static_cast<double>(statusBytes("VmHWM") - before);
+  std::printf(
+      "%s %.1f Mpx: peak %.2f bytes/pixel after GenerateMap, %.2f with the WebP (%.0f MiB)\n",
+      argv[1], pixels / 1e6, afterMap / pixels, afterWebP / pixels, afterWebP / (1 << 20));
+  return webp ? 0 : 1;
+}
