@@ -109,9 +109,11 @@ int runPhase(const Options& o) {
   }
   const ThumbData thumb{
       .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
+  // Lossy WebP keeps every macroblock's modes in a first partition of at most 512 KiB; a thumbnail
+  // near the format's 16383-pixel limit has a million macroblocks and can outgrow it. The map then
+  // fails alone in the batch; here the grids are still checked.
   if (auto saved = saveThumbAsWebP(thumb, paths.thumb); !saved) {
-    std::fprintf(stderr, "%s\n", saved.error().message.c_str());
-    return 1;
+    std::printf("  thumbnail not written: %s\n", saved.error().message.c_str());
   }
   return 0;
 }
