@@ -372,7 +372,20 @@ void DeflateDecoder::decodeSymbolsFast() {
     in += (63 - count) >> 3;
     count |= 56;
 
-    std::uint32_t entry = litlen[bits & ((1U << litlenRootBits) - 1)];
+    constexpr std::uint64_t rootMask = (1U << litlenRootBits) - 1;
+    std::uint32_t entry = litlen[bits & rootMask];
+    if ((entry & literalFlag) != 0) {
+      // Up to three literals of the root table (11 bits each at most) per refill; a code that
+      // is not one goes round again with a full buffer. Each code stops at the limit, so that
+      // decoding ends right after the one that reaches it.
+      for (int i = 0; i < 3 && (entry & literalFlag) != 0 && out < limit; ++i) {
+        bits >>= entryBits(entry);
+        count -= entryBits(entry);
+        *out++ = static_cast<std::uint8_t>(entryValue(entry));
+        entry = litlen[bits & rootMask];
+      }
+      continue;
+    }
     if ((entry & subtableFlag) != 0) [[unlikely]] {
       bits >>= litlenRootBits;
       count -= litlenRootBits;

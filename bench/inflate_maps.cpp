@@ -1,0 +1,167 @@
+// Inflating the image data of the 25 shipped maps a row at a time, as the decoder does: zlib's raw
+// inflate with zlib's adler32 (how the decoder inflated before) against the decoder's own zlib
+// stream, each the minimum CPU time of several rounds. Then the worst case for an inflater, noise
+// compressed by zlib at level 1 (mostly literals), the same two ways.
+// Usage: inflate_maps [rounds] (default 11), from the repository root.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "decode/adam7.h"
+#include "decode/png_structure.h"
+#include "decode/zlib_stream.h"
+#include "driver/batch.h"
+#include "inflate_comparison.h"
+#include "synthetic_png.h"
+
+namespace {
+
+struct Image {
+  std::vector<std::uint8_t> png;
+  inflatecheck::Pieces chunks;
+  std::vector<std::size_t> rows;  // bytes of each filtered row, in stream order
+};
+
+double cpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+Image load(std::vector<std::uint8_t> png) {
+  Image image;
+  image.png = std::move(png);
+  auto structure = readPngStructure(image.png);
+  if (!structure) {
+    std::fprintf(stderr, "inflate_maps: %s\n", structure.error().message.c_str());
+    std::exit(1);
+  }
+  const PngHeader& header = structure->header;
+  const unsigned channels = header.colorType == 6 ? 4 : header.colorType == 2 ? 3
+                            : header.colorType == 4 ? 2 : 1;
+  const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
+    if (width == 0) return;
+    const std::size_t bytes = (std::size_t{width} * channels * header.bitDepth + 7) / 8 + 1;
+    image.rows.insert(image.rows.end(), height, bytes);
+  };
+  if (!header.interlaced) {
+    addRows(header.width, header.height);
+  } else {
+    for (const Adam7Pass& pass : adam7Passes) {
+      addRows(adam7Extent(header.width, pass.xStart, pass.xStep),
+              adam7Extent(header.height, pass.yStart, pass.yStep));
+    }
+  }
+  image.chunks.assign(structure->imageData.begin(), structure->imageData.end());
+  return image;
+}
+
+// Every row of every image, zlib's way; returns the bytes inflated.
+std::size_t inflateWithZlib(const std::vector<Image>& images, std::vector<std::uint8_t>& row) {
+  std::size_t total = 0;
+  for (const Image& image : images) {
+    inflatecheck::ZlibRowReader reader;
+    bool ok = reader.open(image.chunks).empty();
+    for (std::size_t i = 0; ok && i < image.rows.size(); ++i) {
+      ok = reader.read(std::span(row.data(), image.rows[i])).empty();
+      total += image.rows[i];
+    }
+    if (!ok || !reader.close().empty()) std::exit(1);
+  }
+  return total;
+}
+
+std::size_t inflateWithDecoder(const std::vector<Image>& images, std::vector<std::uint8_t>& row) {
+  std::size_t total = 0;
+  for (const Image& image : images) {
+    ZlibStream stream;
+    bool ok = openZlibStream(stream, image.chunks).has_value();
+    for (std::size_t i = 0; ok && i < image.rows.size(); ++i) {
+      ok = readZlibStream(stream, std::span(row.data(), image.rows[i])).has_value();
+      total += image.rows[i];
+    }
+    if (!ok || !closeZlibStream(stream)) std::exit(1);
+  }
+  return total;
+}
+
+void compare(const char* name, const std::vector<Image>& images, int rounds) {
+  std::size_t widest = 0;
+  for (const Image& image : images) {
+    for (std::size_t bytes : image.rows) widest = std::max(widest, bytes);
+  }
+  std::vector<std::uint8_t> row(widest);
+  double zlibBest = 1e9;
+  double oursBest = 1e9;
+  std::size_t bytes = 0;
+  for (int round = 0; round < rounds; ++round) {
+    double start = cpuSeconds();
+    bytes = inflateWithZlib(images, row);
+    zlibBest = std::min(zlibBest, cpuSeconds() - start);
+    start = cpuSeconds();
+    inflateWithDecoder(images, row);
+    oursBest = std::min(oursBest, cpuSeconds() - start);
+  }
+  std::printf("%-32s %8.1f MB  zlib %8.1f ms  decoder %8.1f ms  speed-up %.2f x\n", name,
+              static_cast<double>(bytes) / 1e6, zlibBest * 1e3, oursBest * 1e3, zlibBest / oursBest);
+}
+
+// Noise pixels with `levels` values per channel: 256 leaves zlib nothing to gain and it stores the
+// data; fewer make every byte a Huffman-coded literal with hardly a match, the slowest kind of
+// stream to inflate.
+std::vector<std::uint8_t> noisePng(std::uint32_t width, std::uint32_t height, unsigned levels) {
+  std::vector<std::uint8_t> filtered;
+  std::uint32_t state = 99;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    filtered.push_back(0);
+    for (std::uint32_t i = 0; i < width * 4; ++i) {
+      state = state * 1664525U + 1013904223U;
+      filtered.push_back(static_cast<std::uint8_t>((state >> 16) % levels));
+    }
+  }
+  std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(filtered.size())));
+  uLongf size = static_cast<uLongf>(compressed.size());
+  compress2(compressed.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 1);
+  compressed.resize(size);
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  synthetic::put32(ihdr, width);
+  synthetic::put32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  synthetic::putChunk(png, "IHDR", ihdr);
+  for (std::size_t at = 0; at < compressed.size(); at += 1 << 16) {
+    const std::size_t n = std::min<std::size_t>(1 << 16, compressed.size() - at);
+    synthetic::putChunk(png, "IDAT", std::span(compressed.data() + at, n));
+  }
+  synthetic::putChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 11;
+  std::vector<Image> shipped;
+  for (const auto& name : ::maps) {
+    auto bytes = readWholeFile("resources/maps/" + std::string(name) + ".png");
+    if (!bytes) {
+      std::fprintf(stderr, "inflate_maps: %s\n", bytes.error().message.c_str());
+      return 1;
+    }
+    shipped.push_back(load(std::move(*bytes)));
+  }
+  std::printf("CPU time, minimum of %d rounds\n", rounds);
+  compare("25 shipped maps", shipped, rounds);
+  for (unsigned levels : {256U, 64U, 16U}) {
+    std::vector<Image> noise;
+    noise.push_back(load(noisePng(2000, 2000, levels)));
+    compare(("noise, " + std::to_string(levels) + " levels, zlib level 1").c_str(), noise, rounds);
+  }
+  return 0;
+}
