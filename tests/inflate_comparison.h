@@ -20,8 +20,12 @@ namespace inflatecheck {
 
 using Pieces = std::vector<std::span<const std::uint8_t>>;
 
+// Whole-stream outcomes stop at this much output ("limit"), so that a stream that expands 1000
+// times does not cost the fuzzer a second.
+constexpr std::size_t rawOutputLimit = std::size_t{1} << 24;
+
 struct RawOutcome {
-  std::string verdict;  // "end", "truncated" or zlib's message
+  std::string verdict;  // "end", "truncated", "limit" or zlib's message
   std::vector<std::uint8_t> output;
   std::uint64_t endByte = 0;  // input bytes the stream took, when it ended
 };
@@ -38,6 +42,11 @@ inline RawOutcome zlibRawInflate(std::span<const std::uint8_t> input) {
     z.avail_out = static_cast<uInt>(piece.size());
     const int code = inflate(&z, Z_NO_FLUSH);
     outcome.output.insert(outcome.output.end(), piece.data(), z.next_out);
+    if (outcome.output.size() >= rawOutputLimit) {
+      outcome.verdict = "limit";
+      outcome.output.resize(rawOutputLimit);
+      break;
+    }
     if (code == Z_STREAM_END) {
       outcome.verdict = "end";
       outcome.endByte = z.total_in;
@@ -67,6 +76,11 @@ inline RawOutcome decoderRawInflate(const Pieces& pieces) {
     const auto pending = decoder.pending();
     outcome.output.insert(outcome.output.end(), pending.begin(), pending.end());
     decoder.take(pending.size());
+    if (outcome.output.size() >= rawOutputLimit) {
+      outcome.verdict = "limit";
+      outcome.output.resize(rawOutputLimit);
+      return outcome;
+    }
     const InflateStop& stop = decoder.stop();
     if (stop.kind == InflateStop::Kind::none) {
       decoder.decode(decoder.produced() + (1 << 20));

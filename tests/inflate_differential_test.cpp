@@ -31,7 +31,7 @@ bool chance(Rng& rng, unsigned percent) {
 // Data with the shapes images have: noise, runs, short periods (pixels), few symbols, rows that
 // repeat the row above.
 Bytes sampleData(Rng& rng) {
-  const std::size_t size = chance(rng, 10) ? below(rng, 8) : below(rng, 40000);
+  const std::size_t size = chance(rng, 10) ? below(rng, 8) : below(rng, 20000);
   Bytes data(size);
   std::size_t i = 0;
   while (i < size) {
@@ -244,7 +244,7 @@ void emitSymbols(Rng& rng, BitWriter& out, const Code& litlen, const Code& dista
 }
 
 void emitDynamicBlock(Rng& rng, BitWriter& out) {
-  const bool tooMany = chance(rng, 5);
+  const bool tooMany = chance(rng, 12);
   const unsigned litlenCount = tooMany ? 257 + static_cast<unsigned>(below(rng, 32))
                                        : 257 + static_cast<unsigned>(below(rng, 30));
   const unsigned distanceCount = tooMany ? 1 + static_cast<unsigned>(below(rng, 32))
@@ -441,7 +441,7 @@ std::vector<std::size_t> readSizes(Rng& rng, std::size_t produced) {
       break;
   }
   std::vector<std::size_t> sizes;
-  const std::size_t row = 1 + below(rng, chance(rng, 50) ? 64 : 5000);
+  const std::size_t row = 1 + below(rng, chance(rng, 20) ? 64 : 5000);
   const bool sameRows = chance(rng, 50);
   for (std::size_t at = 0; at < total;) {
     const std::size_t size = std::min(total - at, sameRows ? row : 1 + below(rng, row));

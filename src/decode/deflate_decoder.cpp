@@ -42,7 +42,10 @@ inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t lengt
       from += 16;
     } while (out < end);
   } else if (distance == 1) {
-    std::memset(out, *from, length);
+    // Runs of one byte (rows of zeros after filtering) are common in images.
+    std::uint8_t pattern[16];
+    std::memset(pattern, *from, sizeof pattern);
+    for (; out < end; out += 16) std::memcpy(out, pattern, 16);
   } else {
     // The first 16 bytes one at a time; after them the bytes repeat with a period that is a
     // multiple of `distance` and at least 16, so whole blocks can be copied from that far back.
