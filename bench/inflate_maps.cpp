@@ -112,37 +112,6 @@ void compare(const char* name, const std::vector<Image>& images, int rounds) {
               static_cast<double>(bytes) / 1e6, zlibBest * 1e3, oursBest * 1e3, zlibBest / oursBest);
 }
 
-// Noise pixels with `levels` values per channel: 256 leaves zlib nothing to gain and it stores the
-// data; fewer make every byte a Huffman-coded literal with hardly a match, the slowest kind of
-// stream to inflate.
-std::vector<std::uint8_t> noisePng(std::uint32_t width, std::uint32_t height, unsigned levels) {
-  std::vector<std::uint8_t> filtered;
-  std::uint32_t state = 99;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    filtered.push_back(0);
-    for (std::uint32_t i = 0; i < width * 4; ++i) {
-      state = state * 1664525U + 1013904223U;
-      filtered.push_back(static_cast<std::uint8_t>((state >> 16) % levels));
-    }
-  }
-  std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(filtered.size())));
-  uLongf size = static_cast<uLongf>(compressed.size());
-  compress2(compressed.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 1);
-  compressed.resize(size);
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<std::uint8_t> ihdr;
-  synthetic::put32(ihdr, width);
-  synthetic::put32(ihdr, height);
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-  synthetic::putChunk(png, "IHDR", ihdr);
-  for (std::size_t at = 0; at < compressed.size(); at += 1 << 16) {
-    const std::size_t n = std::min<std::size_t>(1 << 16, compressed.size() - at);
-    synthetic::putChunk(png, "IDAT", std::span(compressed.data() + at, n));
-  }
-  synthetic::putChunk(png, "IEND", {});
-  return png;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +129,7 @@ int main(int argc, char** argv) {
   compare("25 shipped maps", shipped, rounds);
   for (unsigned levels : {256U, 64U, 16U}) {
     std::vector<Image> noise;
-    noise.push_back(load(noisePng(2000, 2000, levels)));
+    noise.push_back(load(synthetic::noisePng(2000, 2000, levels)));
     compare(("noise, " + std::to_string(levels) + " levels, zlib level 1").c_str(), noise, rounds);
   }
   return 0;

@@ -503,7 +503,10 @@ TEST(InflateDifferential, SameVerdictBytesAndEndAsZlib) {
 
     const Bytes stream = withZlibFraming(rng, deflate, zlib.output);
     for (int run = 0; run < 2; ++run) {
-      const auto chunks = split(rng, stream);
+      // Now and then the header or the checksum is broken too.
+      Bytes framed = stream;
+      if (chance(rng, 10)) mutate(rng, framed);
+      const auto chunks = split(rng, framed);
       const auto reads = readSizes(rng, zlib.output.size());
       ++rowRuns;
       const std::string rowDiff = inflatecheck::compareRows(chunks, reads, &calls);

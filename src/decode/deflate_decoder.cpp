@@ -60,8 +60,10 @@ inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t lengt
 DeflateDecoder::DeflateDecoder(std::span<const std::span<const std::uint8_t>> pieces,
                                std::uint64_t offset)
     : pieces_(pieces),
-      storage_(std::make_unique_for_overwrite<std::uint8_t[]>(windowBytes + windowSlack)) {
-  for (const auto& piece : pieces) inputSize_ += piece.size();
+      // Zeroed, so that what a copy overshoots into is never uninitialised memory.
+      storage_(std::make_unique<std::uint8_t[]>(windowBytes + windowSlack)) {
+  pieceEnds_.reserve(pieces.size());
+  for (const auto& piece : pieces) pieceEnds_.push_back(inputSize_ += piece.size());
   window_ = storage_.get();
   limit_ = out_ = read_ = window_;
   piece_ = 0;
@@ -98,29 +100,13 @@ std::uint64_t DeflateDecoder::bitPosition() const {
 }
 
 std::uint64_t DeflateDecoder::pieceEnd(std::uint64_t at) const {
-  std::uint64_t end = 0;
-  for (const auto& piece : pieces_) {
-    end += piece.size();
-    if (at < end) return end;
-  }
-  return end;
-}
-
-std::uint64_t DeflateDecoder::nextPieceEnd(std::uint64_t at) const {
-  std::uint64_t start = 0;
-  for (const auto& piece : pieces_) {
-    if (start >= at && !piece.empty()) return start + piece.size();
-    start += piece.size();
-  }
-  return 0;
+  return *std::upper_bound(pieceEnds_.begin(), pieceEnds_.end(), at);
 }
 
 std::uint8_t DeflateDecoder::inputByte(std::uint64_t at) const {
-  for (const auto& piece : pieces_) {
-    if (at < piece.size()) return piece[at];
-    at -= piece.size();
-  }
-  return 0;
+  const auto piece = static_cast<std::size_t>(
+      std::upper_bound(pieceEnds_.begin(), pieceEnds_.end(), at) - pieceEnds_.begin());
+  return pieces_[piece][at - (piece == 0 ? 0 : pieceEnds_[piece - 1])];
 }
 
 // At least 56 bits, byte by byte across pieces; past the end of the input, zero bytes that
@@ -142,7 +128,7 @@ void DeflateDecoder::drop(unsigned bits) {
 }
 
 void DeflateDecoder::stopAt(InflateStop::Kind kind, const char* message, bool needsOutput) {
-  stop_ = InflateStop{kind, message, produced(), (bitPosition() + 7) / 8, needsOutput};
+  stop_ = InflateStop{kind, message, (bitPosition() + 7) / 8, needsOutput};
 }
 
 void DeflateDecoder::endBlock() {

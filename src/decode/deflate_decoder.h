@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "decode/huffman_table.h"
 
@@ -16,7 +17,6 @@ struct InflateStop {
   enum class Kind : std::uint8_t { none, end, truncated, error };
   Kind kind = Kind::none;
   const char* message = nullptr;  // zlib's words for an error
-  std::uint64_t output = 0;       // bytes produced before it
   // Input bytes read once it is known: for the end, where the stream's last byte ends; for an
   // error, the bytes zlib needs to have read to find it.
   std::uint64_t inputBytes = 0;
@@ -43,10 +43,8 @@ class DeflateDecoder {
   // Whether the last bytes produced were copied from a stored block, one input byte each.
   bool lastOutputStored() const { return lastOutputStored_; }
 
-  // The end, in input bytes, of the piece that holds input byte `at`.
+  // The end, in input bytes, of the piece that holds input byte `at` (below inputSize()).
   std::uint64_t pieceEnd(std::uint64_t at) const;
-  // The end of the first non-empty piece starting at or after `at`; 0 if there is none.
-  std::uint64_t nextPieceEnd(std::uint64_t at) const;
   std::uint64_t inputSize() const { return inputSize_; }
   // Input byte `at`, which must be below inputSize().
   std::uint8_t inputByte(std::uint64_t at) const;
@@ -68,6 +66,7 @@ class DeflateDecoder {
   void fail(const char* message) { stopAt(InflateStop::Kind::error, message); }
 
   std::span<const std::span<const std::uint8_t>> pieces_;
+  std::vector<std::uint64_t> pieceEnds_;  // where each piece ends, in input bytes
   std::uint64_t inputSize_ = 0;
   std::size_t piece_ = 0;
   const std::uint8_t* pieceBegin_ = nullptr;

@@ -15,8 +15,10 @@ std::unexpected<Error> badData(const InflateStop& stop) {
 // what it had already read was enough; with no chunk left, that call failed.
 bool nextChunk(ZlibStream& stream) {
   if (stream.zlibRead < stream.zlibChunkEnd) return true;
-  stream.zlibChunkEnd = stream.deflate->nextPieceEnd(stream.zlibChunkEnd);
-  return stream.zlibChunkEnd != 0;
+  if (stream.zlibChunkEnd == stream.deflate->inputSize()) return false;
+  // Empty chunks hold no byte, so the chunk holding the next byte is the next non-empty one.
+  stream.zlibChunkEnd = stream.deflate->pieceEnd(stream.zlibChunkEnd);
+  return true;
 }
 
 // Input bytes zlib has read once it has output `delivered` bytes and decoded the code of the next
