@@ -1,7 +1,7 @@
 // Inflating the image data of the 25 shipped maps a row at a time, as the decoder does: zlib's raw
 // inflate with zlib's adler32 (how the decoder inflated before) against the decoder's own zlib
-// stream, each the minimum CPU time of several rounds. Then the worst case for an inflater, noise
-// compressed by zlib at level 1 (mostly literals), the same two ways.
+// stream, each the minimum CPU time of several rounds. Then the Adler-32 checksum alone, and the
+// worst case for an inflater, noise compressed by zlib at level 1, the same two ways.
 // Usage: inflate_maps [rounds] (default 11), from the repository root.
 #include <zlib.h>
 
@@ -14,6 +14,7 @@
 
 #include "core/file_io.h"
 #include "decode/adam7.h"
+#include "decode/adler32.h"
 #include "decode/png_structure.h"
 #include "decode/zlib_stream.h"
 #include "driver/batch.h"
@@ -127,6 +128,28 @@ int main(int argc, char** argv) {
   }
   std::printf("CPU time, minimum of %d rounds\n", rounds);
   compare("25 shipped maps", shipped, rounds);
+  {
+    // The checksum alone, over 32 MiB.
+    std::vector<std::uint8_t> data(std::size_t{32} << 20);
+    std::uint32_t state = 7;
+    for (auto& b : data) b = static_cast<std::uint8_t>((state = state * 1664525U + 1013904223U) >> 24);
+    double zlibBest = 1e9;
+    double oursBest = 1e9;
+    std::uint32_t zlibSum = 0;
+    std::uint32_t ourSum = 0;
+    for (int round = 0; round < rounds; ++round) {
+      double start = cpuSeconds();
+      zlibSum = static_cast<std::uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
+      zlibBest = std::min(zlibBest, cpuSeconds() - start);
+      start = cpuSeconds();
+      ourSum = updateAdler32(1, data);
+      oursBest = std::min(oursBest, cpuSeconds() - start);
+    }
+    if (zlibSum != ourSum) return 1;
+    std::printf("%-32s %8.1f MB  zlib %8.1f ms  decoder %8.1f ms  speed-up %.2f x\n",
+                "Adler-32 alone", static_cast<double>(data.size()) / 1e6, zlibBest * 1e3,
+                oursBest * 1e3, zlibBest / oursBest);
+  }
   for (unsigned levels : {256U, 64U, 16U}) {
     std::vector<Image> noise;
     noise.push_back(load(synthetic::noisePng(2000, 2000, levels)));
