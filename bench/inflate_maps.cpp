@@ -44,8 +44,10 @@ Image load(std::vector<std::uint8_t> png) {
     std::exit(1);
   }
   const PngHeader& header = structure->header;
-  const unsigned channels = header.colorType == 6 ? 4 : header.colorType == 2 ? 3
-                            : header.colorType == 4 ? 2 : 1;
+  const unsigned channels = header.colorType == 6   ? 4
+                            : header.colorType == 2 ? 3
+                            : header.colorType == 4 ? 2
+                                                    : 1;
   const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0) return;
     const std::size_t bytes = (std::size_t{width} * channels * header.bitDepth + 7) / 8 + 1;
@@ -110,7 +112,8 @@ void compare(const char* name, const std::vector<Image>& images, int rounds) {
     oursBest = std::min(oursBest, cpuSeconds() - start);
   }
   std::printf("%-32s %8.1f MB  zlib %8.1f ms  decoder %8.1f ms  speed-up %.2f x\n", name,
-              static_cast<double>(bytes) / 1e6, zlibBest * 1e3, oursBest * 1e3, zlibBest / oursBest);
+              static_cast<double>(bytes) / 1e6, zlibBest * 1e3, oursBest * 1e3,
+              zlibBest / oursBest);
 }
 
 }  // namespace
@@ -132,7 +135,8 @@ int main(int argc, char** argv) {
     // The checksum alone, over 32 MiB.
     std::vector<std::uint8_t> data(std::size_t{32} << 20);
     std::uint32_t state = 7;
-    for (auto& b : data) b = static_cast<std::uint8_t>((state = state * 1664525U + 1013904223U) >> 24);
+    for (auto& b : data)
+      b = static_cast<std::uint8_t>((state = state * 1664525U + 1013904223U) >> 24);
     double zlibBest = 1e9;
     double oursBest = 1e9;
     std::uint32_t zlibSum = 0;

@@ -134,7 +134,8 @@ inline std::vector<std::uint8_t> mapPng(std::uint32_t width, std::uint32_t heigh
 // Noise pixels with `levels` values per channel: 256 leaves zlib nothing to gain and it stores the
 // data; fewer make every byte a Huffman-coded literal with hardly a match, the slowest kind of
 // stream to inflate.
-inline std::vector<std::uint8_t> noisePng(std::uint32_t width, std::uint32_t height, unsigned levels) {
+inline std::vector<std::uint8_t> noisePng(std::uint32_t width, std::uint32_t height,
+                                          unsigned levels) {
   std::vector<std::uint8_t> filtered;
   std::uint32_t state = 99;
   for (std::uint32_t y = 0; y < height; ++y) {

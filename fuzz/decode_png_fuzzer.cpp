@@ -1,10 +1,10 @@
 // Arbitrary bytes into the PNG decoder alone, many more runs a second than the whole pipeline gets,
 // and the image data of every input also inflated by zlib: the decoder's inflater must give the
 // same verdict, message, bytes and end of stream, read whole and read row by row as the decoder
-// reads it. An input that is not a PNG is taken as a zlib stream itself (its first two bytes choosing
-// row and chunk sizes), so the fuzzer also mutates DEFLATE data directly.
-// Built with libFuzzer as a fuzzer, and without it as a replay program the test suite runs over the
-// seed corpus and the crashers folder.
+// reads it. An input that is not a PNG is taken as a zlib stream itself (its first two bytes
+// choosing row and chunk sizes), so the fuzzer also mutates DEFLATE data directly. Built with
+// libFuzzer as a fuzzer, and without it as a replay program the test suite runs over the seed
+// corpus and the crashers folder.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -77,7 +77,8 @@ void decodeOne(const std::vector<std::uint8_t>& png) {
   std::uint32_t nextRow = 0;
   bool rowsRight = true;
   const auto decoded = decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> pairs) {
-    rowsRight = rowsRight && y == nextRow++ && header && pairs.size() == 2 * std::size_t{header->width};
+    rowsRight =
+        rowsRight && y == nextRow++ && header && pairs.size() == 2 * std::size_t{header->width};
   });
   if (decoded) {
     require(header.has_value() && rowsRight && nextRow == header->height,

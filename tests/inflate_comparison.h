@@ -100,7 +100,8 @@ inline RawOutcome decoderRawInflate(const Pieces& pieces) {
 
 // Empty when both agree, else what differs.
 inline std::string compareRaw(const RawOutcome& zlib, const RawOutcome& ours) {
-  if (zlib.verdict != ours.verdict) return "verdict: zlib " + zlib.verdict + ", ours " + ours.verdict;
+  if (zlib.verdict != ours.verdict)
+    return "verdict: zlib " + zlib.verdict + ", ours " + ours.verdict;
   if (zlib.output.size() != ours.output.size()) {
     return "output size: zlib " + std::to_string(zlib.output.size()) + ", ours " +
            std::to_string(ours.output.size());
@@ -128,7 +129,8 @@ class ZlibRowReader {
     std::uint8_t flg = 0;
     if (!takeByte(cmf) || !takeByte(flg)) return "IDAT data ends inside the zlib header";
     if ((cmf * 256U + flg) % 31U != 0) return "bad zlib header check";
-    if ((cmf & 0x0f) != 8) return "zlib compression method " + std::to_string(cmf & 0x0f) + " not supported";
+    if ((cmf & 0x0f) != 8)
+      return "zlib compression method " + std::to_string(cmf & 0x0f) + " not supported";
     if ((cmf >> 4) > 7) return "bad zlib window size " + std::to_string(cmf >> 4);
     if ((flg & 0x20) != 0) return "zlib preset dictionary not allowed";
     if (inflateInit2(&z_, -15) != Z_OK) return "inflateInit2 failed";

@@ -6,8 +6,8 @@
 #include <zlib.h>
 
 #include <array>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -41,7 +41,8 @@ Bytes sampleData(Rng& rng) {
         for (std::size_t k = 0; k < run; ++k) data[i + k] = static_cast<std::uint8_t>(rng());
         break;
       case 1:
-        std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(i), run, static_cast<std::uint8_t>(rng()));
+        std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(i), run,
+                    static_cast<std::uint8_t>(rng()));
         break;
       case 2: {
         const std::size_t period = 1 + below(rng, 20);
@@ -51,7 +52,8 @@ Bytes sampleData(Rng& rng) {
         break;
       }
       case 3:
-        for (std::size_t k = 0; k < run; ++k) data[i + k] = static_cast<std::uint8_t>('a' + below(rng, 4));
+        for (std::size_t k = 0; k < run; ++k)
+          data[i + k] = static_cast<std::uint8_t>('a' + below(rng, 4));
         break;
       default: {
         const std::size_t back = 1 + below(rng, 40000);
@@ -93,7 +95,8 @@ Bytes zlibDeflate(Rng& rng, const Bytes& data) {
     if (flush == Z_FINISH) break;
     deflate(&z, flush);
     if (chance(rng, 20)) {
-      deflateParams(&z, static_cast<int>(below(rng, 10)), strategies[below(rng, strategies.size())]);
+      deflateParams(&z, static_cast<int>(below(rng, 10)),
+                    strategies[below(rng, strategies.size())]);
     }
   }
   while (deflate(&z, Z_FINISH) == Z_OK) {
@@ -147,7 +150,8 @@ std::vector<std::uint8_t> completeLengths(Rng& rng, std::vector<unsigned> symbol
     leaves.push_back(depth);
   }
   std::shuffle(symbols.begin(), symbols.end(), rng);
-  for (std::size_t i = 0; i < symbols.size(); ++i) lengths[symbols[i]] = static_cast<std::uint8_t>(leaves[i]);
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    lengths[symbols[i]] = static_cast<std::uint8_t>(leaves[i]);
   return lengths;
 }
 
@@ -213,8 +217,9 @@ Code makeCode(std::vector<std::uint8_t> lengths) {
 
 constexpr std::array<unsigned, 29> lengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<unsigned, 30> distanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<unsigned, 30> distanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Symbols drawn from the block's codes: literals, matches (some reaching back too far), an
 // end-of-block unless left out.
@@ -233,14 +238,16 @@ void emitSymbols(Rng& rng, BitWriter& out, const Code& litlen, const Code& dista
         return;
       }
       // Short distances mostly, so that most matches stay within what has been written.
-      const unsigned d = chance(rng, 80) ? distance.symbols[below(rng, std::min<std::size_t>(
-                                                              distance.symbols.size(), 6))]
-                                         : distance.symbols[below(rng, distance.symbols.size())];
+      const unsigned d =
+          chance(rng, 80)
+              ? distance.symbols[below(rng, std::min<std::size_t>(distance.symbols.size(), 6))]
+              : distance.symbols[below(rng, distance.symbols.size())];
       distance.emit(out, d);
       if (d < 30) out.bits(static_cast<std::uint32_t>(rng()), distanceExtra[d]);
     }
   }
-  if (chance(rng, 90) && litlen.lengths.size() > 256 && litlen.lengths[256] != 0) litlen.emit(out, 256);
+  if (chance(rng, 90) && litlen.lengths.size() > 256 && litlen.lengths[256] != 0)
+    litlen.emit(out, 256);
 }
 
 void emitDynamicBlock(Rng& rng, BitWriter& out) {
@@ -360,7 +367,8 @@ Bytes handBuiltStream(Rng& rng) {
     if (type == 0) {
       out.alignToByte();
       const auto length = static_cast<std::uint32_t>(below(rng, 300));
-      const std::uint32_t complement = chance(rng, 10) ? static_cast<std::uint32_t>(rng()) : ~length;
+      const std::uint32_t complement =
+          chance(rng, 10) ? static_cast<std::uint32_t>(rng()) : ~length;
       out.bits(length, 16);
       out.bits(complement, 16);
       for (std::uint32_t i = 0; i < length; ++i) out.bits(static_cast<std::uint32_t>(rng()), 8);
@@ -380,7 +388,8 @@ void mutate(Rng& rng, Bytes& stream) {
   for (std::size_t e = 0; e < edits; ++e) {
     switch (below(rng, 6)) {
       case 0:
-        if (!stream.empty()) stream[below(rng, stream.size())] ^= static_cast<std::uint8_t>(1U << below(rng, 8));
+        if (!stream.empty())
+          stream[below(rng, stream.size())] ^= static_cast<std::uint8_t>(1U << below(rng, 8));
         break;
       case 1:
         if (!stream.empty()) stream[below(rng, stream.size())] = static_cast<std::uint8_t>(rng());
@@ -389,19 +398,22 @@ void mutate(Rng& rng, Bytes& stream) {
         stream.resize(below(rng, stream.size() + 1));
         break;
       case 3:
-        for (std::size_t n = 1 + below(rng, 16); n > 0; --n) stream.push_back(static_cast<std::uint8_t>(rng()));
+        for (std::size_t n = 1 + below(rng, 16); n > 0; --n)
+          stream.push_back(static_cast<std::uint8_t>(rng()));
         break;
       case 4:
         if (!stream.empty()) {
           const std::size_t at = below(rng, stream.size());
           stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                       stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + 1 + below(rng, 8))));
+                       stream.begin() + static_cast<std::ptrdiff_t>(
+                                            std::min(stream.size(), at + 1 + below(rng, 8))));
         }
         break;
       default:
         if (!stream.empty()) {
           const std::size_t at = below(rng, stream.size());
-          stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+          stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                        static_cast<std::uint8_t>(rng()));
         }
         break;
     }
@@ -454,8 +466,10 @@ std::vector<std::size_t> readSizes(Rng& rng, std::size_t produced) {
 Bytes withZlibFraming(Rng& rng, const Bytes& deflate, std::span<const std::uint8_t> produced) {
   Bytes stream = {0x78, 0x9c};
   stream.insert(stream.end(), deflate.begin(), deflate.end());
-  const std::uint32_t adler = chance(rng, 95) ? updateAdler32(1, produced) : static_cast<std::uint32_t>(rng());
-  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+  const std::uint32_t adler =
+      chance(rng, 95) ? updateAdler32(1, produced) : static_cast<std::uint32_t>(rng());
+  for (int shift = 24; shift >= 0; shift -= 8)
+    stream.push_back(static_cast<std::uint8_t>(adler >> shift));
   return stream;
 }
 
@@ -463,10 +477,12 @@ TEST(Adler32, MatchesZlibAtEveryLengthAndOffset) {
   Rng rng(5);
   Bytes data(70000);
   for (auto& b : data) b = static_cast<std::uint8_t>(chance(rng, 50) ? 255 : rng());
-  for (std::size_t length : {0UL, 1UL, 15UL, 16UL, 17UL, 5551UL, 5552UL, 5553UL, 11104UL, 65536UL, 69990UL}) {
+  for (std::size_t length :
+       {0UL, 1UL, 15UL, 16UL, 17UL, 5551UL, 5552UL, 5553UL, 11104UL, 65536UL, 69990UL}) {
     for (std::size_t offset : {0UL, 1UL, 7UL}) {
       const auto bytes = std::span(data).subspan(offset, length);
-      const auto start = static_cast<std::uint32_t>(chance(rng, 50) ? 1 : rng() % 65521 | (rng() % 65521) << 16);
+      const auto start =
+          static_cast<std::uint32_t>(chance(rng, 50) ? 1 : rng() % 65521 | (rng() % 65521) << 16);
       EXPECT_EQ(updateAdler32(start, bytes),
                 adler32(start, bytes.data(), static_cast<uInt>(bytes.size())))
           << length << " at " << offset;
@@ -513,15 +529,16 @@ TEST(InflateDifferential, SameVerdictBytesAndEndAsZlib) {
       ASSERT_EQ(rowDiff, "") << "round " << round << " run " << run;
     }
   }
-  std::printf("compared %zu streams whole and %zu times read in pieces (%zu calls); verdicts:\n", raw,
-              rowRuns, calls);
+  std::printf("compared %zu streams whole and %zu times read in pieces (%zu calls); verdicts:\n",
+              raw, rowRuns, calls);
   for (const auto& [verdict, count] : verdicts) std::printf("  %5zu %s\n", count, verdict.c_str());
   // Every rule must be reached, or the generators have drifted.
   for (const char* verdict :
        {"end", "truncated", "invalid block type", "invalid stored block lengths",
-        "too many length or distance symbols", "invalid code lengths set", "invalid bit length repeat",
-        "invalid code -- missing end-of-block", "invalid literal/lengths set", "invalid distances set",
-        "invalid literal/length code", "invalid distance code", "invalid distance too far back"}) {
+        "too many length or distance symbols", "invalid code lengths set",
+        "invalid bit length repeat", "invalid code -- missing end-of-block",
+        "invalid literal/lengths set", "invalid distances set", "invalid literal/length code",
+        "invalid distance code", "invalid distance too far back"}) {
     EXPECT_GE(verdicts[verdict], 5U) << verdict;
   }
 }

@@ -19,9 +19,9 @@ void addBlocks(std::uint32_t& s1, std::uint32_t& s2, const std::uint8_t* p, std:
   const __m128i zero = _mm_setzero_si128();
   const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
   const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-  __m128i sum = zero;       // byte sums, in the two 64-bit halves
-  __m128i sumBefore = zero; // the sum of `sum` before each block
-  __m128i weighted = zero;  // weighted byte sums, four 32-bit lanes
+  __m128i sum = zero;        // byte sums, in the two 64-bit halves
+  __m128i sumBefore = zero;  // the sum of `sum` before each block
+  __m128i weighted = zero;   // weighted byte sums, four 32-bit lanes
   for (std::size_t i = 0; i < blocks; ++i, p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     sumBefore = _mm_add_epi32(sumBefore, sum);
@@ -35,7 +35,8 @@ void addBlocks(std::uint32_t& s1, std::uint32_t& s2, const std::uint8_t* p, std:
     return std::uint64_t{lane[0]} + lane[1] + lane[2] + lane[3];
   };
   const std::uint64_t bytesSum = lanes(sum);
-  const std::uint64_t s2Gain = 16 * (std::uint64_t{s1} * blocks + lanes(sumBefore)) + lanes(weighted);
+  const std::uint64_t s2Gain =
+      16 * (std::uint64_t{s1} * blocks + lanes(sumBefore)) + lanes(weighted);
   s1 = static_cast<std::uint32_t>((s1 + bytesSum) % modulus);
   s2 = static_cast<std::uint32_t>((s2 + s2Gain) % modulus);
 }

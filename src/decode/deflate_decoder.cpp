@@ -283,8 +283,8 @@ void DeflateDecoder::copyStored() {
   if (bitCount_ == 0) bitBuffer_ = 0;  // what was read ahead is copied from the input below
   while (storedLeft_ > 0 && out_ < limit_) {
     if (in_ == inEnd_ && !nextPiece()) return stopAt(InflateStop::Kind::truncated);
-    const auto bytes = std::min<std::size_t>(
-        {storedLeft_, static_cast<std::size_t>(inEnd_ - in_), static_cast<std::size_t>(limit_ - out_)});
+    const auto bytes = std::min<std::size_t>({storedLeft_, static_cast<std::size_t>(inEnd_ - in_),
+                                              static_cast<std::size_t>(limit_ - out_)});
     std::memcpy(out_, in_, bytes);
     out_ += bytes;
     in_ += bytes;

@@ -5,16 +5,16 @@
 namespace huffman {
 namespace {
 
-constexpr std::array<std::uint16_t, 29> lengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                                      15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr std::array<std::uint16_t, 29> lengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<std::uint8_t, 29> lengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 30> distanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> distanceExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,
-                                                        4, 4, 5, 5, 6, 6, 7,  7,  8,  8,
+constexpr std::array<std::uint8_t, 30> distanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                        4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                         9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 constexpr unsigned maxCodeBits = 15;
@@ -36,8 +36,8 @@ enum class Built { ok, refused, empty };
 // after it. `allowSingle` admits the one incomplete set zlib takes for literal/length and distance
 // codes: a single code of one bit, whose missing twin decodes as invalid.
 template <typename EntryFor>
-Built build(std::span<const std::uint8_t> lengths, unsigned rootBits, std::span<std::uint32_t> table,
-            bool allowSingle, EntryFor entryFor) {
+Built build(std::span<const std::uint8_t> lengths, unsigned rootBits,
+            std::span<std::uint32_t> table, bool allowSingle, EntryFor entryFor) {
   std::array<unsigned, maxCodeBits + 1> count{};
   for (std::uint8_t length : lengths) ++count[length];
   unsigned maxLength = maxCodeBits;
