@@ -11,8 +11,8 @@ std::unexpected<Error> badData(const InflateStop& stop) {
   return std::unexpected(makeError("bad compressed data: {}", stop.message));
 }
 
-// zlib moved to the next chunk whenever it was called with the current one used up, even when
-// what it had already read was enough; with no chunk left, that call failed.
+// zlib moves to the next chunk whenever it is called with the current one used up, even when what
+// it has already read is enough; with no chunk left, that call fails.
 bool nextChunk(ZlibStream& stream) {
   if (stream.zlibRead < stream.zlibChunkEnd) return true;
   if (stream.zlibChunkEnd == stream.deflate->inputSize()) return false;
@@ -45,7 +45,7 @@ std::expected<void, Error> openZlibStream(ZlibStream& stream,
   if ((cmf & 0x0f) != 8) {
     return std::unexpected(makeError("zlib compression method {} not supported", cmf & 0x0f));
   }
-  // The largest window accepts every smaller one's streams.
+  // Distances are checked against what has been inflated, never against a smaller declared window.
   if ((cmf >> 4) > 7) return std::unexpected(makeError("bad zlib window size {}", cmf >> 4));
   if ((flg & 0x20) != 0) return std::unexpected(makeError("zlib preset dictionary not allowed"));
   stream.zlibRead = 2;
@@ -74,13 +74,14 @@ std::expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uin
   }
   stream.adler = updateAdler32(stream.adler, out);
   stream.delivered = target;
+  // Input read for this row came from the chunk holding its last byte.
   if (const std::uint64_t read = readUpTo(deflate, target); read > stream.zlibRead) {
     stream.zlibRead = read;
     stream.zlibChunkEnd = deflate.pieceEnd(read - 1);
   }
 
-  // zlib read on past the bytes asked for, within its chunk, until it needed room for output: an
-  // error found there failed this read, so it fails here too.
+  // zlib reads on past the bytes asked for, within its chunk, until it needs room for output: an
+  // error found there fails the read, so it fails here too.
   if (deflate.pending().empty()) deflate.decode(target + 1);
   std::uint64_t read = stream.zlibChunkEnd;
   if (!deflate.pending().empty()) {

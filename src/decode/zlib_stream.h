@@ -1,7 +1,7 @@
-// The zlib stream carried by the IDAT chunks, inflated on demand: only a 32 KiB history and what is
-// decoded ahead of the current scanline are held. The 2-byte header and the Adler-32 trailer are
-// handled here, the DEFLATE data by DeflateDecoder. Streams are accepted and rejected exactly as
-// zlib's raw inflate, called a row at a time, accepts and rejects them, with the same messages.
+// The zlib stream carried by the IDAT chunks, inflated on demand: only a 32 KiB history and the
+// bytes asked for are held. The 2-byte header and the Adler-32 trailer are handled here, the
+// DEFLATE data by DeflateDecoder. Streams are accepted and rejected as zlib's raw inflate accepts
+// and rejects them when fed a chunk at a time and asked for a row at a time, with its messages.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,10 @@ struct ZlibStream {
   std::optional<DeflateDecoder> deflate;
   std::uint32_t adler = 1;  // Adler-32 of everything inflated so far
   std::uint64_t delivered = 0;
-  // Where zlib would be, as the old row-at-a-time reader fed it a chunk at a time: the input bytes
-  // it has read, the end of the chunk it is reading, and whether it has seen the stream end. What
-  // it found while reading ahead of a row, and when it moved to the next chunk, decided which
-  // message a broken stream got; both are replayed here.
+  // Where zlib's inflate would be, fed that way: the input bytes it has read, the end of the chunk
+  // it is reading, whether it has seen the stream end. zlib reads on past each row within its
+  // chunk, and moves to the next chunk only when called with the current one used up; both decide
+  // which message a broken stream gets, so both are followed here.
   std::uint64_t zlibRead = 0;
   std::uint64_t zlibChunkEnd = 0;
   bool zlibEnded = false;
