@@ -464,8 +464,10 @@ std::vector<std::size_t> readSizes(Rng& rng, std::size_t produced) {
 }
 
 Bytes withZlibFraming(Rng& rng, const Bytes& deflate, std::span<const std::uint8_t> produced) {
-  Bytes stream = {0x78, 0x9c};
-  stream.insert(stream.end(), deflate.begin(), deflate.end());
+  Bytes stream(2 + deflate.size());
+  stream[0] = 0x78;
+  stream[1] = 0x9c;
+  std::copy(deflate.begin(), deflate.end(), stream.begin() + 2);
   const std::uint32_t adler =
       chance(rng, 95) ? updateAdler32(1, produced) : static_cast<std::uint32_t>(rng());
   for (int shift = 24; shift >= 0; shift -= 8)
