@@ -10,7 +10,7 @@ using namespace huffman;
 namespace {
 
 constexpr std::size_t historyBytes = 32768;
-constexpr std::size_t windowBytes = std::size_t{256} << 10;
+constexpr std::size_t windowBytes = std::size_t{128} << 10;
 // A match started below the limit may end 258 bytes past it, and copies overshoot by up to 15.
 constexpr std::size_t windowSlack = 512;
 // The fast loop reads 8 bytes at a time and at most 3 times per code, so it runs while this much of
@@ -60,8 +60,9 @@ inline void copyMatch(std::uint8_t* out, std::size_t distance, std::size_t lengt
 DeflateDecoder::DeflateDecoder(std::span<const std::span<const std::uint8_t>> pieces,
                                std::uint64_t offset)
     : pieces_(pieces),
-      // Zeroed, so that what a copy overshoots into is never uninitialised memory.
-      storage_(std::make_unique<std::uint8_t[]>(windowBytes + windowSlack)) {
+      // Left uninitialised: zeroing it for every stream costs more than inflating a small image,
+      // and a copy that overshoots only touches bytes past the output, written before being read.
+      storage_(std::make_unique_for_overwrite<std::uint8_t[]>(windowBytes + windowSlack)) {
   pieceEnds_.reserve(pieces.size());
   for (const auto& piece : pieces) pieceEnds_.push_back(inputSize_ += piece.size());
   window_ = storage_.get();

@@ -1,5 +1,5 @@
 // A streaming DEFLATE decoder over input split in pieces (the IDAT chunks), into a window of its
-// own: the last 32 KiB plus the bytes asked for, never more than 256 KiB. It accepts and rejects
+// own: the last 32 KiB plus the bytes asked for, never more than 128 KiB. It accepts and rejects
 // exactly the streams zlib does, with zlib's messages. It decodes code by code until it has
 // produced the bytes asked for or something ends decoding for good (the end of the stream, the end
 // of the input, or an error), and records where that happened so that the caller can report it
