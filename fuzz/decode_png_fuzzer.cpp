@@ -21,8 +21,10 @@
 
 namespace {
 
-// Row-by-row comparisons stop at images of this many filtered bytes; decoding itself does not.
+// Row-by-row comparisons skip images of more filtered bytes than this, or than their image data
+// could inflate to (which the decoder refuses before inflating); decoding itself does not.
 constexpr std::uint64_t compareLimit = std::uint64_t{1} << 24;
+constexpr std::uint64_t maxInflateRatio = 1032;
 
 void require(bool condition, const std::string& what) {
   if (!condition) {
@@ -44,7 +46,8 @@ void compareWithZlib(const inflatecheck::Pieces& chunks, const std::vector<std::
 }
 
 // Filtered row sizes in stream order, as the decoder reads them; empty when too large to compare.
-std::vector<std::size_t> rowSizes(const PngHeader& header) {
+std::vector<std::size_t> rowSizes(const PngHeader& header, std::uint64_t imageDataBytes) {
+  const std::uint64_t limit = std::min(compareLimit, imageDataBytes * maxInflateRatio + 1024);
   const unsigned samples = header.colorType == pngTruecolourAlpha ? 4
                            : header.colorType == pngTruecolour    ? 3
                            : header.colorType == pngGreyAlpha     ? 2
@@ -54,8 +57,8 @@ std::vector<std::size_t> rowSizes(const PngHeader& header) {
   const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return true;
     const std::uint64_t bytes = (std::uint64_t{width} * samples * header.bitDepth + 7) / 8 + 1;
+    if (bytes > limit || height > (limit - total) / bytes) return false;
     total += bytes * height;
-    if (total > compareLimit) return false;
     rows.insert(rows.end(), height, static_cast<std::size_t>(bytes));
     return true;
   };
@@ -89,7 +92,7 @@ void decodeOne(const std::vector<std::uint8_t>& png) {
 
   const auto structure = readPngStructure(png);
   if (!structure) return;
-  if (const auto rows = rowSizes(structure->header); !rows.empty()) {
+  if (const auto rows = rowSizes(structure->header, structure->imageDataBytes); !rows.empty()) {
     compareWithZlib(structure->imageData, rows);
   }
 }
