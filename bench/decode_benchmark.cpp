@@ -46,4 +46,26 @@ BENCHMARK(BM_DecodePng)
     ->Args({5472, 3078, 0})
     ->Unit(benchmark::kMillisecond);
 
+// The worst case for the inflater: noise whose every byte is a Huffman-coded literal (64 levels)
+// or that zlib stores (256 levels), compressed at level 1; RGBA, 2000x2000.
+void BM_DecodeNoisePng(benchmark::State& state) {
+  const auto levels = static_cast<unsigned>(state.range(0));
+  const std::vector<std::uint8_t> png = synthetic::noisePng(2000, 2000, levels);
+  for (auto _ : state) {
+    std::uint32_t checksum = 0;
+    auto decoded = decodePng(png, [&](std::uint32_t, std::span<const std::uint8_t> pairs) {
+      checksum += pairs[pairs.size() / 2 + 1];
+    });
+    if (!decoded) {
+      state.SkipWithError(decoded.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(checksum);
+  }
+  state.SetBytesProcessed(state.iterations() * 2000 * 2000 * 4);
+  state.counters["png_MB"] = static_cast<double>(png.size()) / 1e6;
+}
+
+BENCHMARK(BM_DecodeNoisePng)->ArgName("levels")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -143,4 +143,36 @@ inline std::vector<std::uint8_t> mapPng(std::uint32_t width, std::uint32_t heigh
   return png;
 }
 
+// Noise pixels with `levels` values per channel: 256 leaves zlib nothing to gain and it stores the
+// data; fewer make every byte a Huffman-coded literal with hardly a match, the slowest kind of
+// stream to inflate.
+inline std::vector<std::uint8_t> noisePng(std::uint32_t width, std::uint32_t height,
+                                          unsigned levels) {
+  std::vector<std::uint8_t> filtered;
+  std::uint32_t state = 99;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    filtered.push_back(0);
+    for (std::uint32_t i = 0; i < width * 4; ++i) {
+      state = state * 1664525U + 1013904223U;
+      filtered.push_back(static_cast<std::uint8_t>((state >> 16) % levels));
+    }
+  }
+  std::vector<std::uint8_t> compressed(compressBound(static_cast<uLong>(filtered.size())));
+  uLongf size = static_cast<uLongf>(compressed.size());
+  compress2(compressed.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 1);
+  compressed.resize(size);
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  put32(ihdr, width);
+  put32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  putChunk(png, "IHDR", ihdr);
+  for (std::size_t at = 0; at < compressed.size(); at += 1 << 16) {
+    const std::size_t n = std::min<std::size_t>(1 << 16, compressed.size() - at);
+    putChunk(png, "IDAT", std::span(compressed.data() + at, n));
+  }
+  putChunk(png, "IEND", {});
+  return png;
+}
+
 }  // namespace synthetic

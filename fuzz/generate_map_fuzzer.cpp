@@ -1,8 +1,6 @@
 // Arbitrary bytes through the whole pipeline: decode, passes, mini map, thumbnail raster, packing.
 // Built with libFuzzer as a fuzzer, and without it as a replay program the test suite runs over the
 // seed corpus and the crashers folder.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "core/logger.h"
 #include "decode/png_decoder.h"
 #include "pipeline/memory_budget.h"
+#include "png_checksums.h"
 #include "terrain_pipeline.h"
 
 namespace {
@@ -24,23 +23,6 @@ std::vector<std::string> logSink;
 
 void require(bool condition) {
   if (!condition) std::abort();
-}
-
-// Most mutations break a chunk checksum and stop at the first chunk. Running each input a second
-// time with every checksum recomputed lets them reach the inflater, the filters and the passes.
-std::vector<std::uint8_t> withRepairedChecksums(std::vector<std::uint8_t> png) {
-  std::size_t at = 8;
-  while (at + 12 <= png.size()) {
-    const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
-                                 std::uint32_t{png[at + 2]} << 8 | png[at + 3];
-    if (length > png.size() - at - 12) break;
-    const auto crc = static_cast<std::uint32_t>(crc32(0L, png.data() + at + 4, length + 4));
-    for (int i = 0; i < 4; ++i) {
-      png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-    }
-    at += 12 + std::size_t{length};
-  }
-  return png;
 }
 
 void runOne(std::vector<std::uint8_t> bytes) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite: a short fuzzing run of the pipeline, then every test under
+# The whole test suite: a short fuzzing run (the pipeline and the decoder), then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer and again under ThreadSanitizer (the batch runs 25
 # threads on shared state). The map viewer's tests run in headless Chromium.
 set -euo pipefail

@@ -1,108 +1,123 @@
 #include "decode/zlib_stream.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "decode/adler32.h"
 
 namespace {
 
-// Makes input available when the current chunk is used up; false once every chunk is.
-bool refill(ZlibStream& stream) {
-  while (stream.z.avail_in == 0) {
-    if (stream.nextChunk == stream.chunks.size()) return false;
-    const auto chunk = stream.chunks[stream.nextChunk++];
-    stream.z.next_in = const_cast<Bytef*>(chunk.data());  // zlib never writes through it
-    stream.z.avail_in = static_cast<uInt>(chunk.size());
+std::unexpected<Error> badData(const InflateStop& stop) {
+  return std::unexpected(makeError("bad compressed data: {}", stop.message));
+}
+
+// zlib moves to the next chunk whenever it is called with the current one used up, even when what
+// it has already read is enough; with no chunk left, that call fails.
+bool nextChunk(ZlibStream& stream) {
+  if (stream.zlibRead < stream.zlibChunkEnd) return true;
+  if (stream.zlibChunkEnd == stream.deflate->inputSize()) return false;
+  // Empty chunks hold no byte, so the chunk holding the next byte is the next non-empty one.
+  stream.zlibChunkEnd = stream.deflate->pieceEnd(stream.zlibChunkEnd);
+  return true;
+}
+
+// Input bytes zlib has read once it has output `delivered` bytes and decoded the code of the next
+// one, if that one is already decoded.
+std::uint64_t readUpTo(const DeflateDecoder& deflate, std::uint64_t delivered) {
+  if (deflate.lastOutputStored()) {
+    // A stored byte is read only when it is copied out.
+    return deflate.bitPosition() / 8 - (deflate.produced() - delivered);
   }
-  return true;
-}
-
-bool takeByte(ZlibStream& stream, std::uint8_t& byte) {
-  if (!refill(stream)) return false;
-  byte = *stream.z.next_in++;
-  --stream.z.avail_in;
-  return true;
-}
-
-std::expected<void, Error> inflateError(const ZlibStream& stream, int code) {
-  if (code == Z_MEM_ERROR) return std::unexpected(makeError("out of memory while inflating"));
-  return std::unexpected(makeError("bad compressed data: {}",
-                                   stream.z.msg != nullptr ? stream.z.msg : "inflate failed"));
+  return (deflate.bitPosition() + 7) / 8;
 }
 
 }  // namespace
 
-ZlibStream::~ZlibStream() {
-  if (inflateReady) inflateEnd(&z);
-}
-
 std::expected<void, Error> openZlibStream(ZlibStream& stream,
                                           std::span<const std::span<const std::uint8_t>> chunks) {
-  stream.chunks = chunks;
-  std::uint8_t cmf = 0;
-  std::uint8_t flg = 0;
-  if (!takeByte(stream, cmf) || !takeByte(stream, flg)) {
+  DeflateDecoder& deflate = stream.deflate.emplace(chunks, 2);
+  if (deflate.inputSize() < 2) {
     return std::unexpected(makeError("IDAT data ends inside the zlib header"));
   }
+  const unsigned cmf = deflate.inputByte(0);
+  const unsigned flg = deflate.inputByte(1);
   if ((cmf * 256U + flg) % 31U != 0) return std::unexpected(makeError("bad zlib header check"));
   if ((cmf & 0x0f) != 8) {
     return std::unexpected(makeError("zlib compression method {} not supported", cmf & 0x0f));
   }
+  // Distances are checked against what has been inflated, never against a smaller declared window.
   if ((cmf >> 4) > 7) return std::unexpected(makeError("bad zlib window size {}", cmf >> 4));
   if ((flg & 0x20) != 0) return std::unexpected(makeError("zlib preset dictionary not allowed"));
-  // The largest window accepts every smaller one's streams.
-  const int code = inflateInit2(&stream.z, -15);
-  if (code != Z_OK) return inflateError(stream, code);
-  stream.inflateReady = true;
+  stream.zlibRead = 2;
+  stream.zlibChunkEnd = deflate.pieceEnd(1);
   return {};
 }
 
 std::expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out) {
   if (out.empty()) return {};
-  if (stream.deflateEnded) return std::unexpected(makeError("IDAT data ends early"));
-  // zlib counts in 32 bits; a row of a very wide image can be longer than that.
-  constexpr std::size_t maxPiece = std::size_t{1} << 30;
+  const auto endsEarly = [] { return std::unexpected(makeError("IDAT data ends early")); };
+  if (stream.zlibEnded || !nextChunk(stream)) return endsEarly();
+  DeflateDecoder& deflate = *stream.deflate;
+  const std::uint64_t target = stream.delivered + out.size();
   for (std::size_t done = 0; done < out.size();) {
-    const std::size_t piece = std::min(maxPiece, out.size() - done);
-    stream.z.next_out = out.data() + done;
-    stream.z.avail_out = static_cast<uInt>(piece);
-    while (stream.z.avail_out > 0) {
-      if (!refill(stream)) return std::unexpected(makeError("IDAT data ends early"));
-      const int code = inflate(&stream.z, Z_NO_FLUSH);
-      if (code == Z_STREAM_END) {
-        stream.deflateEnded = true;
-        if (stream.z.avail_out > 0) return std::unexpected(makeError("IDAT data ends early"));
-      } else if (code != Z_OK && !(code == Z_BUF_ERROR && stream.z.avail_in == 0)) {
-        return inflateError(stream, code);
-      }
+    if (const auto pending = deflate.pending(); !pending.empty()) {
+      const std::size_t bytes = std::min(pending.size(), out.size() - done);
+      std::memcpy(out.data() + done, pending.data(), bytes);
+      deflate.take(bytes);
+      done += bytes;
+      continue;
     }
-    stream.adler = adler32(stream.adler, out.data() + done, static_cast<uInt>(piece));
-    done += piece;
+    const InflateStop& stop = deflate.stop();
+    if (stop.kind == InflateStop::Kind::error) return badData(stop);
+    if (stop.kind != InflateStop::Kind::none) return endsEarly();
+    deflate.decode(target);
   }
+  stream.adler = updateAdler32(stream.adler, out);
+  stream.delivered = target;
+  // Input read for this row came from the chunk holding its last byte.
+  if (const std::uint64_t read = readUpTo(deflate, target); read > stream.zlibRead) {
+    stream.zlibRead = read;
+    stream.zlibChunkEnd = deflate.pieceEnd(read - 1);
+  }
+
+  // zlib reads on past the bytes asked for, within its chunk, until it needs room for output: an
+  // error found there fails the read, so it fails here too.
+  if (deflate.pending().empty()) deflate.decode(target + 1);
+  std::uint64_t read = stream.zlibChunkEnd;
+  if (!deflate.pending().empty()) {
+    read = readUpTo(deflate, target);
+  } else if (const InflateStop& stop = deflate.stop(); stop.kind != InflateStop::Kind::truncated) {
+    if (stop.inputBytes <= stream.zlibChunkEnd) {
+      if (stop.kind == InflateStop::Kind::error && !stop.needsOutput) return badData(stop);
+      if (stop.kind == InflateStop::Kind::end) stream.zlibEnded = true;
+    }
+    read = stop.inputBytes;
+  }
+  stream.zlibRead = std::max(stream.zlibRead, std::min(stream.zlibChunkEnd, read));
   return {};
 }
 
 std::expected<void, Error> closeZlibStream(ZlibStream& stream) {
-  std::uint8_t extra = 0;
-  while (!stream.deflateEnded) {
-    if (!refill(stream)) return std::unexpected(makeError("compressed data not terminated"));
-    stream.z.next_out = &extra;
-    stream.z.avail_out = 1;
-    const int code = inflate(&stream.z, Z_NO_FLUSH);
-    if (stream.z.avail_out == 0)
+  DeflateDecoder& deflate = *stream.deflate;
+  if (!stream.zlibEnded) {
+    if (!nextChunk(stream)) return std::unexpected(makeError("compressed data not terminated"));
+    if (deflate.pending().empty()) deflate.decode(stream.delivered + 1);
+    if (!deflate.pending().empty()) {
       return std::unexpected(makeError("more image data than the image holds"));
-    if (code == Z_STREAM_END) {
-      stream.deflateEnded = true;
-    } else if (code != Z_OK && !(code == Z_BUF_ERROR && stream.z.avail_in == 0)) {
-      return inflateError(stream, code);
+    }
+    const InflateStop& stop = deflate.stop();
+    if (stop.kind == InflateStop::Kind::error) return badData(stop);
+    if (stop.kind == InflateStop::Kind::truncated) {
+      return std::unexpected(makeError("compressed data not terminated"));
     }
   }
-  uLong expected = 0;
-  for (int i = 0; i < 4; ++i) {
-    std::uint8_t byte = 0;
-    if (!takeByte(stream, byte)) return std::unexpected(makeError("missing Adler-32 checksum"));
-    expected = (expected << 8) | byte;
-  }
+  const std::uint64_t at = deflate.stop().inputBytes;
+  if (deflate.inputSize() < at + 4) return std::unexpected(makeError("missing Adler-32 checksum"));
+  std::uint32_t expected = 0;
+  for (std::uint64_t i = 0; i < 4; ++i) expected = (expected << 8) | deflate.inputByte(at + i);
   if (expected != stream.adler) return std::unexpected(makeError("bad Adler-32 checksum"));
-  if (refill(stream))
+  if (deflate.inputSize() > at + 4) {
     return std::unexpected(makeError("data after the end of the compressed stream"));
+  }
   return {};
 }

@@ -1,28 +1,28 @@
-// The zlib stream carried by the IDAT chunks, inflated on demand so that only the bytes of the
-// scanline being decoded need to be held. The 2-byte header and the Adler-32 trailer are handled
-// here; the DEFLATE data goes to zlib's raw inflate.
+// The zlib stream carried by the IDAT chunks, inflated on demand: only a 32 KiB history and the
+// bytes asked for are held. The 2-byte header and the Adler-32 trailer are handled here, the
+// DEFLATE data by DeflateDecoder. Streams are accepted and rejected as zlib's raw inflate accepts
+// and rejects them when fed a chunk at a time and asked for a row at a time, with its messages.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 #include "core/error.h"
+#include "decode/deflate_decoder.h"
 
 struct ZlibStream {
-  z_stream z{};
-  bool inflateReady = false;
-  std::span<const std::span<const std::uint8_t>> chunks;
-  std::size_t nextChunk = 0;
-  uLong adler = 1;  // Adler-32 of everything inflated so far
-  bool deflateEnded = false;
-
-  ZlibStream() = default;
-  ZlibStream(const ZlibStream&) = delete;
-  ZlibStream& operator=(const ZlibStream&) = delete;
-  ~ZlibStream();
+  std::optional<DeflateDecoder> deflate;
+  std::uint32_t adler = 1;  // Adler-32 of everything inflated so far
+  std::uint64_t delivered = 0;
+  // Where zlib's inflate would be, fed that way: the input bytes it has read, the end of the chunk
+  // it is reading, whether it has seen the stream end. zlib reads on past each row within its
+  // chunk, and moves to the next chunk only when called with the current one used up; both decide
+  // which message a broken stream gets, so both are followed here.
+  std::uint64_t zlibRead = 0;
+  std::uint64_t zlibChunkEnd = 0;
+  bool zlibEnded = false;
 };
 
 // Reads the zlib header from the start of `chunks` (which must outlive the stream).

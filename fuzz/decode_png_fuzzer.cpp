@@ -1,0 +1,128 @@
+// Arbitrary bytes into the PNG decoder alone, many more runs a second than the whole pipeline gets,
+// and the image data of every input also inflated by zlib: the decoder's inflater must give the
+// same verdict, message, bytes and end of stream, read whole and read row by row as the decoder
+// reads it. An input that is not a PNG is taken as a zlib stream itself (its first two bytes
+// choosing row and chunk sizes), so the fuzzer also mutates DEFLATE data directly. Built with
+// libFuzzer as a fuzzer, and without it as a replay program the test suite runs over the seed
+// corpus and the crashers folder.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "decode/adam7.h"
+#include "decode/png_decoder.h"
+#include "decode/png_structure.h"
+#include "inflate_comparison.h"
+#include "png_checksums.h"
+
+namespace {
+
+// Row-by-row comparisons skip images of more filtered bytes than this, or than their image data
+// could inflate to (which the decoder refuses before inflating); decoding itself does not.
+constexpr std::uint64_t compareLimit = std::uint64_t{1} << 24;
+constexpr std::uint64_t maxInflateRatio = 1032;
+
+void require(bool condition, const std::string& what) {
+  if (!condition) {
+    std::fprintf(stderr, "decode_png_fuzzer: %s\n", what.c_str());
+    std::abort();
+  }
+}
+
+void compareWithZlib(const inflatecheck::Pieces& chunks, const std::vector<std::size_t>& reads) {
+  const std::string rows = inflatecheck::compareRows(chunks, reads);
+  require(rows.empty(), "read row by row: " + rows);
+  std::vector<std::uint8_t> joined;
+  for (const auto& chunk : chunks) joined.insert(joined.end(), chunk.begin(), chunk.end());
+  if (joined.size() < 2) return;
+  const std::span<const std::uint8_t> deflate = std::span(joined).subspan(2);
+  const std::string whole = inflatecheck::compareRaw(inflatecheck::zlibRawInflate(deflate),
+                                                     inflatecheck::decoderRawInflate({deflate}));
+  require(whole.empty(), "read whole: " + whole);
+}
+
+// Filtered row sizes in stream order, as the decoder reads them; empty when too large to compare.
+std::vector<std::size_t> rowSizes(const PngHeader& header, std::uint64_t imageDataBytes) {
+  const std::uint64_t limit = std::min(compareLimit, imageDataBytes * maxInflateRatio + 1024);
+  const unsigned samples = header.colorType == pngTruecolourAlpha ? 4
+                           : header.colorType == pngTruecolour    ? 3
+                           : header.colorType == pngGreyAlpha     ? 2
+                                                                  : 1;
+  std::vector<std::size_t> rows;
+  std::uint64_t total = 0;
+  const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return true;
+    const std::uint64_t bytes = (std::uint64_t{width} * samples * header.bitDepth + 7) / 8 + 1;
+    if (bytes > limit || height > (limit - total) / bytes) return false;
+    total += bytes * height;
+    rows.insert(rows.end(), height, static_cast<std::size_t>(bytes));
+    return true;
+  };
+  bool small = true;
+  if (!header.interlaced) {
+    small = addRows(header.width, header.height);
+  } else {
+    for (const Adam7Pass& pass : adam7Passes) {
+      small = small && addRows(adam7Extent(header.width, pass.xStart, pass.xStep),
+                               adam7Extent(header.height, pass.yStart, pass.yStep));
+    }
+  }
+  if (!small) rows.clear();
+  return rows;
+}
+
+void decodeOne(const std::vector<std::uint8_t>& png) {
+  const auto header = readPngHeader(png);
+  std::uint32_t nextRow = 0;
+  bool rowsRight = true;
+  const auto decoded = decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> pairs) {
+    rowsRight =
+        rowsRight && y == nextRow++ && header && pairs.size() == 2 * std::size_t{header->width};
+  });
+  if (decoded) {
+    require(header.has_value() && rowsRight && nextRow == header->height,
+            "rows of an accepted image: each once, top to bottom, at the header's width");
+  } else {
+    require(!decoded.error().message.empty(), "an error without a message");
+  }
+
+  const auto structure = readPngStructure(png);
+  if (!structure) return;
+  if (const auto rows = rowSizes(structure->header, structure->imageDataBytes); !rows.empty()) {
+    compareWithZlib(structure->imageData, rows);
+  }
+}
+
+// Not a PNG: the bytes after the first two are a zlib stream, read in rows of 1 + data[0] bytes
+// over chunks of 1 + 4 * data[1] bytes, up to 64 KiB of output.
+void inflateOne(std::span<const std::uint8_t> data) {
+  if (data.size() < 2) return;
+  const std::size_t row = 1 + data[0];
+  const std::size_t chunkSize = 1 + 4 * std::size_t{data[1]};
+  const auto stream = data.subspan(2);
+  inflatecheck::Pieces chunks;
+  for (std::size_t at = 0; at < stream.size(); at += chunkSize) {
+    chunks.push_back(stream.subspan(at, std::min(chunkSize, stream.size() - at)));
+  }
+  const std::vector<std::size_t> reads((std::size_t{1} << 16) / row, row);
+  compareWithZlib(chunks, reads);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (size < sizeof signature || std::memcmp(data, signature, sizeof signature) != 0) {
+    inflateOne({data, size});
+    return 0;
+  }
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  const std::vector<std::uint8_t> repaired = withRepairedChecksums(bytes);
+  if (repaired != bytes) decodeOne(repaired);
+  decodeOne(bytes);
+  return 0;
+}
