@@ -56,7 +56,7 @@ printf 'batch / zlib alone, per run:   %s\n' "$(printf '%s\n' "${ratio_zlib[@]}"
   awk '{printf "%s%.2f", (NR > 1 ? " " : ""), $1}')"
 printf 'batch CPU / zlib alone CPU:    %.2f   (steadier than wall time on a busy machine)\n' \
   "$(echo "$cpu / $zlib_cpu" | bc -l)"
-printf 'batch / decode alone:          %.2f   (budget 2.5)\n' "$(echo "$wall / $floor" | bc -l)"
+printf 'batch / decode alone:          %.2f\n' "$(echo "$wall / $floor" | bc -l)"
 printf 'system / user CPU:             %.2f   (system well under user)\n' "$(echo "$sys / $user" | bc -l)"
 printf 'peak memory per source pixel:  %.1f bytes   (budget 6; peak RSS %d MiB)\n' \
   "$(echo "$rss * 1024 / $pixels" | bc -l)" "$((rss / 1024))"
