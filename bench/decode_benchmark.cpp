@@ -16,11 +16,8 @@ namespace {
 
 using synthetic::mapPng;
 
-void BM_DecodePng(benchmark::State& state) {
-  const auto width = static_cast<std::uint32_t>(state.range(0));
-  const auto height = static_cast<std::uint32_t>(state.range(1));
-  const bool withAlpha = state.range(2) != 0;
-  const std::vector<std::uint8_t> png = mapPng(width, height, withAlpha);
+// The timed loop: decode `png` whole, touching one byte of every row so none is optimised away.
+void decodeEachIteration(benchmark::State& state, const std::vector<std::uint8_t>& png) {
   for (auto _ : state) {
     std::uint32_t checksum = 0;
     auto decoded = decodePng(png, [&](std::uint32_t, std::span<const std::uint8_t> pairs) {
@@ -32,6 +29,14 @@ void BM_DecodePng(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(checksum);
   }
+}
+
+void BM_DecodePng(benchmark::State& state) {
+  const auto width = static_cast<std::uint32_t>(state.range(0));
+  const auto height = static_cast<std::uint32_t>(state.range(1));
+  const bool withAlpha = state.range(2) != 0;
+  const std::vector<std::uint8_t> png = mapPng(width, height, withAlpha);
+  decodeEachIteration(state, png);
   const auto pixels = static_cast<std::int64_t>(width) * height;
   state.SetItemsProcessed(state.iterations() * pixels);
   // Raw pixel bytes, so the rate reads as MB/s of decoded image.
@@ -51,17 +56,7 @@ BENCHMARK(BM_DecodePng)
 void BM_DecodeNoisePng(benchmark::State& state) {
   const auto levels = static_cast<unsigned>(state.range(0));
   const std::vector<std::uint8_t> png = synthetic::noisePng(2000, 2000, levels);
-  for (auto _ : state) {
-    std::uint32_t checksum = 0;
-    auto decoded = decodePng(png, [&](std::uint32_t, std::span<const std::uint8_t> pairs) {
-      checksum += pairs[pairs.size() / 2 + 1];
-    });
-    if (!decoded) {
-      state.SkipWithError(decoded.error().message.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(checksum);
-  }
+  decodeEachIteration(state, png);
   state.SetBytesProcessed(state.iterations() * 2000 * 2000 * 4);
   state.counters["png_MB"] = static_cast<double>(png.size()) / 1e6;
 }

@@ -17,6 +17,7 @@
 
 #include "core/logger.h"
 #include "pipeline/memory_budget.h"
+#include "process_status.h"
 #include "synthetic_png.h"
 #include "terrain_pipeline.h"
 
@@ -24,16 +25,6 @@ namespace {
 
 double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-}
-
-// Peak and current resident set of this process, in bytes (0 where /proc is not there).
-std::uint64_t statusBytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
 }
 
 // Starts a new peak: the kernel sets the peak resident set back to the current one.
@@ -68,7 +59,7 @@ void BM_GenerateMap(benchmark::State& state) {
   ::getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {
     resetPeak();
-    const std::uint64_t resident = statusBytes("VmRSS");
+    const std::uint64_t resident = bench::statusBytes("VmRSS");
     auto result = GenerateMap(
         GeneratorArgs{.Name = "Bench", .ImageBuffer = png, .MapInfo = "", .RemoveSmall = true});
     if (!result) {
@@ -76,7 +67,7 @@ void BM_GenerateMap(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(result->Map.data());
-    peakGrowth = std::max(peakGrowth, statusBytes("VmHWM") - resident);
+    peakGrowth = std::max(peakGrowth, bench::statusBytes("VmHWM") - resident);
     logs.clear();
   }
   ::getrusage(RUSAGE_SELF, &after);

@@ -4,27 +4,14 @@
 // fresh process each time): `for f in resources/maps/*.png; do build/bench/bench/map_peak_memory
 // $f; done`.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/file_io.h"
 #include "core/logger.h"
+#include "process_status.h"
 #include "terrain_pipeline.h"
 #include "write/webp_thumbnail.h"
-
-namespace {
-
-std::uint64_t statusBytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -39,7 +26,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> logs;
   setLogCapture(&logs);
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  const std::uint64_t before = statusBytes("VmRSS");
+  const std::uint64_t before = bench::statusBytes("VmRSS");
   auto result = GenerateMap(GeneratorArgs{
       .Name = "Map", .ImageBuffer = std::move(*png), .MapInfo = "", .RemoveSmall = true});
   if (!result) {
@@ -47,10 +34,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double pixels = static_cast<double>(result->Map.size() - 4);
-  const double afterMap = static_cast<double>(statusBytes("VmHWM") - before);
+  const double afterMap = static_cast<double>(bench::statusBytes("VmHWM") - before);
   const auto webp = webpEncodeRGBA(result->Thumb.pixels, result->Thumb.width, result->Thumb.height,
                                    4 * result->Thumb.width, thumbnailWebPQuality);
-  const double afterWebP = static_cast<double>(statusBytes("VmHWM") - before);
+  const double afterWebP = static_cast<double>(bench::statusBytes("VmHWM") - before);
   std::printf(
       "%s %.1f Mpx: peak %.2f bytes/pixel after GenerateMap, %.2f with the WebP (%.0f MiB)\n",
       argv[1], pixels / 1e6, afterMap / pixels, afterWebP / pixels, afterWebP / (1 << 20));
