@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "synthetic_png.h"
+
 namespace large_map {
 
 namespace {
@@ -36,11 +38,6 @@ bool writeChunk(std::FILE* file, const char* type, const std::uint8_t* data, std
          std::fwrite(tail, 1, 4, file) == 4;
 }
 
-int paeth(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
 // Mostly Up, which suits smooth terrain; every 61st row one of the other four, so the decoder
 // meets them all.
 std::uint8_t filterOf(std::uint32_t y) {
@@ -54,15 +51,7 @@ void filterRow(std::uint8_t filter, const std::uint8_t* row, const std::uint8_t*
                std::uint8_t* out, std::size_t size) {
   out[0] = filter;
   for (std::size_t i = 0; i < size; ++i) {
-    const int a = i >= bytesPerPixel ? row[i - bytesPerPixel] : 0;
-    const int b = up[i];
-    const int c = i >= bytesPerPixel ? up[i - bytesPerPixel] : 0;
-    const int predicted = filter == 0   ? 0
-                          : filter == 1 ? a
-                          : filter == 2 ? b
-                          : filter == 3 ? (a + b) / 2
-                                        : paeth(a, b, c);
-    out[i + 1] = static_cast<std::uint8_t>(row[i] - predicted);
+    out[i + 1] = synthetic::filteredByte(filter, row, up, i, bytesPerPixel);
   }
 }
 

@@ -34,6 +34,21 @@ inline int paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
+// Byte `i` of `row` under PNG filter `filter` (0-4), with `up` the row above and `bpp` bytes per
+// pixel.
+inline std::uint8_t filteredByte(std::uint8_t filter, const std::uint8_t* row,
+                                 const std::uint8_t* up, std::size_t i, std::size_t bpp) {
+  const int a = i >= bpp ? row[i - bpp] : 0;
+  const int b = up[i];
+  const int c = i >= bpp ? up[i - bpp] : 0;
+  const int predicted = filter == 0   ? 0
+                        : filter == 1 ? a
+                        : filter == 2 ? b
+                        : filter == 3 ? (a + b) / 2
+                                      : paeth(a, b, c);
+  return static_cast<std::uint8_t>(row[i] - predicted);
+}
+
 // Filters `row` against `up` with the filter whose output has the smallest sum of absolute values,
 // as common encoders do, so all five filters appear in the stream. Appends the filter byte and the
 // filtered row to `out`.
@@ -46,15 +61,7 @@ inline void filterRow(const std::uint8_t* row, const std::uint8_t* up, std::size
   for (std::uint8_t filter = 0; filter < 5; ++filter) {
     long cost = 0;
     for (std::size_t i = 0; i < rowBytes; ++i) {
-      const int a = i >= bpp ? row[i - bpp] : 0;
-      const int b = up[i];
-      const int c = i >= bpp ? up[i - bpp] : 0;
-      const int predicted = filter == 0   ? 0
-                            : filter == 1 ? a
-                            : filter == 2 ? b
-                            : filter == 3 ? (a + b) / 2
-                                          : paeth(a, b, c);
-      candidate[i] = static_cast<std::uint8_t>(row[i] - predicted);
+      candidate[i] = filteredByte(filter, row, up, i, bpp);
       cost += std::abs(static_cast<std::int8_t>(candidate[i]));
     }
     if (bestCost < 0 || cost < bestCost) {
