@@ -12,6 +12,8 @@
 #include "decode/png_decoder.h"
 #include "synthetic_png.h"
 
+using namespace terrain;
+
 namespace {
 
 using synthetic::mapPng;

@@ -11,6 +11,8 @@
 #include "decode/png_decoder.h"
 #include "driver/batch.h"
 
+using namespace terrain;
+
 int main() {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::uint64_t> pixels(maps.size());
@@ -22,7 +24,7 @@ int main() {
         const std::string path = "resources/maps/" + std::string(maps[i]) + ".png";
         auto bytes = readWholeFile(path);
         auto header = bytes ? decodePng(*bytes, [](std::uint32_t, std::span<const std::uint8_t>) {})
-                            : std::unexpected(bytes.error());
+                            : terrain::unexpected(bytes.error());
         if (!header) {
           std::fprintf(stderr, "%s: %s\n", path.c_str(), header.error().message.c_str());
           failed[i] = 1;

@@ -19,7 +19,9 @@
 #include "pipeline/memory_budget.h"
 #include "process_status.h"
 #include "synthetic_png.h"
-#include "terrain_pipeline.h"
+#include "terrain_gen.h"
+
+using namespace terrain;
 
 namespace {
 

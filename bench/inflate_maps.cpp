@@ -21,6 +21,9 @@
 #include "inflate_comparison.h"
 #include "synthetic_png.h"
 
+using namespace terrain;
+using namespace terrain::detail;
+
 namespace {
 
 struct Image {

@@ -27,8 +27,11 @@
 #include "large_map_source.h"
 #include "packed_map_check.h"
 #include "streamed_png_writer.h"
-#include "terrain_pipeline.h"
-#include "write/webp_thumbnail.h"
+#include "terrain_gen.h"
+#include "write/thumbnail_file.h"
+#include "write/staged_file.h"
+
+using namespace terrain;
 
 namespace {
 

@@ -10,8 +10,10 @@
 #include "core/file_io.h"
 #include "core/logger.h"
 #include "process_status.h"
-#include "terrain_pipeline.h"
-#include "write/webp_thumbnail.h"
+#include "terrain_gen.h"
+#include "encode/webp_encode.h"
+
+using namespace terrain;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

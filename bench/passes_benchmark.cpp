@@ -12,7 +12,12 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+#include "passes/small_islands.h"
+#include "passes/water_bodies.h"
+#include "passes/shoreline.h"
+
+using namespace terrain;
 
 namespace {
 

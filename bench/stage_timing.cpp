@@ -13,8 +13,18 @@
 #include "core/file_io.h"
 #include "core/logger.h"
 #include "decode/png_decoder.h"
-#include "terrain_pipeline.h"
-#include "write/webp_thumbnail.h"
+#include "grid/terrain_grid.h"
+#include "terrain_gen.h"
+#include "encode/pack_terrain.h"
+#include "encode/thumbnail_raster.h"
+#include "passes/mini_map.h"
+#include "passes/small_islands.h"
+#include "passes/water_bodies.h"
+#include "passes/shoreline.h"
+#include "encode/webp_encode.h"
+#include "write/staged_file.h"
+
+using namespace terrain;
 
 namespace {
 
@@ -96,8 +106,8 @@ int main(int argc, char** argv) {
         webp = *webpEncodeRGBA(thumb.pixels, thumb.width, thumb.height, 4 * thumb.width,
                                thumbnailWebPQuality);
       }));
-  HugePageVector<std::uint8_t> packed;
-  HugePageVector<std::uint8_t> packedMini;
+  ByteBuffer packed;
+  ByteBuffer packedMini;
   // The pipeline packs in place; the copy is made outside the timing.
   add("packTerrain (full)",
       medianSeconds([&] { grid = final; }, [&] { packed = packTerrain(std::move(grid)); }));

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "terrain_pipeline.h"
-#include "write/webp_thumbnail.h"
+#include "grid/terrain_grid.h"
+#include "terrain_gen.h"
+#include "encode/thumbnail_raster.h"
+#include "encode/webp_encode.h"
+
+using namespace terrain;
 
 namespace {
 

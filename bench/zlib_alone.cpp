@@ -17,6 +17,8 @@
 #include "core/file_io.h"
 #include "driver/batch.h"
 
+using namespace terrain;
+
 namespace {
 
 std::uint32_t read32(const std::uint8_t* p) {

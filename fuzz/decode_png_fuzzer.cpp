@@ -19,6 +19,9 @@
 #include "inflate_comparison.h"
 #include "png_checksums.h"
 
+using namespace terrain;
+using namespace terrain::detail;
+
 namespace {
 
 // Row-by-row comparisons skip images of more filtered bytes than this, or than their image data

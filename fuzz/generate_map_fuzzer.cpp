@@ -11,7 +11,9 @@
 #include "decode/png_decoder.h"
 #include "pipeline/memory_budget.h"
 #include "png_checksums.h"
-#include "terrain_pipeline.h"
+#include "terrain_gen.h"
+
+using namespace terrain;
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "driver/batch.h"
 
 int main() {
-  if (auto failure = loadTerrainMaps(); failure.has_value()) {
-    logFatal("Error generating terrain maps: " + failure->message);
+  if (auto failure = terrain::loadTerrainMaps(); failure.has_value()) {
+    terrain::logFatal("Error generating terrain maps: " + failure->message);
   }
   // A failed write of the success line changes nothing about the run, so it is not checked.
   std::fputs("Terrain maps generated successfully\n", stdout);

@@ -14,6 +14,8 @@
 #include "png_writer.h"
 #include "run_terrain_gen.h"
 
+using namespace terrain;
+
 using pngfixture::encodePng;
 using pngfixture::encodeRgbaPng;
 

@@ -1,4 +1,5 @@
 #include "core/file_io.h"
+#include "write/staged_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+using namespace terrain;
 
 namespace fs = std::filesystem;
 

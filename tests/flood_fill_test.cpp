@@ -9,6 +9,9 @@
 #include "reference_passes.h"
 #include "text_grid.h"
 
+using namespace terrain;
+using namespace terrain::detail;
+
 namespace {
 
 std::vector<Coord> visitedCoords(const reference::KeySet& visited,

@@ -8,9 +8,11 @@
 #include "pipeline/memory_budget.h"
 #include "png_writer.h"
 
+using namespace terrain;
+
 using pngfixture::encodePng;
 using pngfixture::encodeRgbaPng;
-#include "terrain_pipeline.h"
+#include "terrain_gen.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ struct LogCapture {
   ~LogCapture() { setLogCapture(nullptr); }
 };
 
-std::expected<MapResult, Error> generate(std::vector<std::uint8_t> png, bool removeSmall = false) {
+terrain::expected<MapResult, Error> generate(std::vector<std::uint8_t> png, bool removeSmall = false) {
   return GenerateMap(GeneratorArgs{
       .Name = "Test", .ImageBuffer = std::move(png), .MapInfo = "", .RemoveSmall = removeSmall});
 }

@@ -18,6 +18,9 @@
 
 namespace inflatecheck {
 
+using namespace terrain;
+using namespace terrain::detail;
+
 using Pieces = std::vector<std::span<const std::uint8_t>>;
 
 // Whole-stream outcomes stop at this much output ("limit"), so that a stream that expands 1000
@@ -216,7 +219,7 @@ inline std::string compareRows(const Pieces& chunks, std::span<const std::size_t
                                std::size_t* calls = nullptr) {
   ZlibRowReader zlib;
   ZlibStream ours;
-  const auto message = [](const std::expected<void, Error>& result) {
+  const auto message = [](const terrain::expected<void, Error>& result) {
     return result ? std::string() : result.error().message;
   };
   const auto differ = [](const std::string& what, const std::string& z, const std::string& o) {

@@ -16,6 +16,9 @@
 #include "decode/adler32.h"
 #include "inflate_comparison.h"
 
+using namespace terrain;
+using namespace terrain::detail;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

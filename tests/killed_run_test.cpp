@@ -20,6 +20,7 @@
 
 #include "run_terrain_gen.h"
 
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+using namespace terrain;
+
 namespace {
 
 // Switches the process's time zone for one test.

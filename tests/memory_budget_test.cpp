@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace terrain;
+
 namespace {
 
 constexpr std::uint64_t unknown = MemorySources::unknown;

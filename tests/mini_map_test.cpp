@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+#include "passes/mini_map.h"
 #include "text_grid.h"
+
+using namespace terrain;
 
 namespace {
 

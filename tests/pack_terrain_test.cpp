@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+#include "encode/pack_terrain.h"
+
+using namespace terrain;
 
 namespace {
 
@@ -22,7 +25,7 @@ TerrainGrid singleTile(Terrain tile) {
 
 std::uint8_t packOne(Terrain tile) {
   LogCapture quiet;
-  return packTerrain(singleTile(tile)).at(4);
+  return packTerrain(singleTile(tile))[4];
 }
 
 }  // namespace

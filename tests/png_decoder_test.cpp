@@ -22,6 +22,9 @@
 // cannot see that they belong together and warns about every `new` in the file.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+using namespace terrain;
+using namespace terrain::detail;
+
 // The largest single heap request while tracking is on, to show that forged sizes allocate
 // nothing in proportion to the size they declare.
 namespace {
@@ -74,7 +77,7 @@ std::string hexRow(std::span<const std::uint8_t> bytes) {
 }
 
 struct Decoded {
-  std::expected<PngHeader, Error> result;
+  terrain::expected<PngHeader, Error> result;
   std::vector<std::uint32_t> rowOrder;
   std::vector<std::string> alphaRows;  // hex, as in the .expect files
   std::vector<std::string> blueRows;

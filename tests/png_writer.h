@@ -11,6 +11,8 @@
 
 namespace pngfixture {
 
+using namespace terrain;
+
 struct Chunk {
   std::string type;
   std::vector<std::uint8_t> data;

@@ -13,9 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+#include "passes/small_islands.h"
+#include "passes/water_bodies.h"
 
 namespace reference {
+
+using namespace terrain;
 
 // The reference's own grid of whole Terrain records, column after column, indexed [x][y].
 struct WideGrid {

@@ -13,6 +13,7 @@
 
 namespace terrainrun {
 
+
 struct RunResult {
   int status = -1;  // exit status, or -1 if the process did not exit by itself
   std::string out;

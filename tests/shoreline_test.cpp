@@ -8,8 +8,11 @@
 
 #include "core/logger.h"
 #include "reference_passes.h"
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+#include "passes/shoreline.h"
 #include "text_grid.h"
+
+using namespace terrain;
 
 namespace {
 

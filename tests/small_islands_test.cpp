@@ -7,8 +7,12 @@
 
 #include "core/logger.h"
 #include "reference_passes.h"
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+#include "passes/small_islands.h"
+#include "passes/water_bodies.h"
 #include "text_grid.h"
+
+using namespace terrain;
 
 namespace {
 

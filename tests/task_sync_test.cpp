@@ -7,6 +7,8 @@
 
 #include "driver/batch.h"
 
+using namespace terrain;
+
 TEST(ErrorQueue, KeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
   ErrorQueue queue(2);
   EXPECT_TRUE(putError(queue, {"A", Error{"first"}}));

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+
+using namespace terrain;
 
 namespace {
 

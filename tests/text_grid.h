@@ -5,29 +5,29 @@
 #include <string_view>
 #include <vector>
 
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
 
-inline TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
+inline terrain::TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
   const auto height = static_cast<std::int64_t>(rows.size());
   const auto width = height == 0 ? 0 : static_cast<std::int64_t>(rows[0].size());
-  TerrainGrid grid(width, height);
+  terrain::TerrainGrid grid(width, height);
   for (std::int64_t y = 0; y < height; ++y) {
     for (std::int64_t x = 0; x < width; ++x) {
       grid.at(x, y) = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'
-                          ? tilebits::land
-                          : tilebits::water;
+                          ? terrain::tilebits::land
+                          : terrain::tilebits::water;
     }
   }
   return grid;
 }
 
 // The grid's kinds as rows of '#' and '.', for readable failure messages.
-inline std::vector<std::string> rowsFromGrid(const TerrainGrid& grid) {
+inline std::vector<std::string> rowsFromGrid(const terrain::TerrainGrid& grid) {
   std::vector<std::string> rows(static_cast<std::size_t>(grid.height),
                                 std::string(static_cast<std::size_t>(grid.width), '.'));
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (grid.tile(x, y).Type == Land)
+      if (grid.tile(x, y).Type == terrain::Land)
         rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
     }
   }

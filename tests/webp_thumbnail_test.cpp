@@ -1,4 +1,9 @@
-#include "write/webp_thumbnail.h"
+#include "grid/terrain_grid.h"
+#include "terrain_gen.h"
+#include "encode/thumbnail_raster.h"
+#include "encode/webp_encode.h"
+#include "write/thumbnail_file.h"
+#include "write/staged_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,8 +20,9 @@
 
 #include "core/file_io.h"
 #include "core/logger.h"
-#include "terrain_pipeline.h"
 #include "text_grid.h"
+
+using namespace terrain;
 
 namespace {
 
@@ -250,7 +256,7 @@ TEST_F(WebPThumbnailTest, ParallelEncodesEachDecode) {
   constexpr int jobs = 4;
   std::vector<ThumbnailRaster> rasters;
   for (int i = 0; i < jobs; ++i) rasters.push_back(sampleRaster(120 + 10 * i, 60 + 4 * i, i));
-  std::vector<std::expected<void, Error>> results(jobs);
+  std::vector<terrain::expected<void, Error>> results(jobs);
   std::vector<std::thread> threads;
   for (int i = 0; i < jobs; ++i) {
     threads.emplace_back([&, i] {

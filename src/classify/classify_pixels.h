@@ -4,7 +4,17 @@
 #include <cstdint>
 #include <span>
 
-#include "terrain_pipeline.h"
+#include "grid/tile.h"
+
+namespace terrain {
+
+// Below this alpha a pixel is water, whatever its colour.
+inline constexpr int alphaCutoff = 20;
+// The one blue value that marks water.
+inline constexpr int waterBlue = 106;
+// Land elevation: the blue byte clamped to this range, in half steps above the floor.
+inline constexpr int elevationFloorBlue = 140;
+inline constexpr int elevationCeilingBlue = 200;
 
 // Water, or land whose elevation in half steps is the blue byte above the floor, clamped.
 constexpr std::uint8_t classifyPixel(std::uint8_t alpha, std::uint8_t blue) {
@@ -18,3 +28,5 @@ constexpr std::uint8_t classifyPixel(std::uint8_t alpha, std::uint8_t blue) {
 
 // `alphaBlue` holds (alpha, blue) pairs; writes one tile byte per pair into `tiles` (a grid row).
 void classifyRow(std::span<const std::uint8_t> alphaBlue, std::span<std::uint8_t> tiles);
+
+}  // namespace terrain

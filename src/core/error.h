@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "core/expected_compat.h"
+#include "core/expected.h"
+
+namespace terrain {
 
 struct Error {
   std::string message;
@@ -23,3 +25,5 @@ template <typename... Args>
 Error wrapError(const Error& inner, fmt::format_string<Args...> format, Args&&... args) {
   return Error{fmt::format(format, std::forward<Args>(args)...) + ": " + inner.message};
 }
+
+}  // namespace terrain

@@ -10,6 +10,8 @@
 
 #include "core/error.h"
 
+namespace terrain {
+
 // The operating system's reason, in lower case as error chains read: "no such file or directory".
 inline std::string osReason(int errnum) {
   std::string text = std::strerror(errnum);
@@ -40,3 +42,5 @@ struct FileDescriptor {
     return result;
   }
 };
+
+}  // namespace terrain

@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "core/file_error.h"
-#include "core/staged_file.h"
 
-std::expected<std::string, Error> currentDirectory() {
+namespace terrain {
+
+expected<std::string, Error> currentDirectory() {
   std::string buffer(256, '\0');
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::unexpected(makeError("getwd: {}", osReason(errno)));
+    if (errno != ERANGE) return unexpected(makeError("getwd: {}", osReason(errno)));
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(std::strlen(buffer.c_str()));
@@ -56,9 +57,9 @@ std::string joinPath(std::initializer_list<std::string_view> elements) {
   return cleaned.empty() ? "." : cleaned;
 }
 
-std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path) {
+expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
+  if (file.fd < 0) return unexpected(fileError("open", path, errno));
 
   // Read straight into a buffer of the file's size; keep going past it in case the file grew.
   struct stat info {};
@@ -71,7 +72,7 @@ std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string&
     const ssize_t n = ::read(file.fd, data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fileError("read", path, errno));
+      return unexpected(fileError("read", path, errno));
     }
     if (n == 0) break;
     filled += static_cast<size_t>(n);
@@ -80,9 +81,4 @@ std::expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string&
   return data;
 }
 
-std::expected<void, Error> writeWholeFile(const std::string& path,
-                                          std::span<const std::uint8_t> data) {
-  auto staged = stageWholeFile(path, data);
-  if (!staged) return std::unexpected(staged.error());
-  return commitStagedFile(*staged);
-}
+}  // namespace terrain

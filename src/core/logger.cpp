@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace terrain {
+
 namespace {
 
 std::mutex logMutex;
@@ -55,7 +57,17 @@ void logFatal(std::string_view message) {
   std::exit(1);
 }
 
+void logAbort(std::string_view message) {
+  {
+    std::lock_guard lock(logMutex);
+    writeLine(message);
+  }
+  std::abort();
+}
+
 void setLogCapture(std::vector<std::string>* sink) {
   std::lock_guard lock(logMutex);
   capture = sink;
 }
+
+}  // namespace terrain

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace terrain {
+
 // The full line for `message` at time `when`, newline included.
 std::string formatLogLine(std::time_t when, std::string_view message);
 
@@ -22,6 +24,12 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
 // Writes the line and ends the process with status 1.
 [[noreturn]] void logFatal(std::string_view message);
 
+// Writes the line to standard error even while tests capture the log, then aborts (see
+// core/invariant.h).
+[[noreturn]] void logAbort(std::string_view message);
+
 // Tests collect the messages (without timestamps) instead of writing them; nullptr restores
 // standard error. The caller keeps `sink` alive while it is installed.
 void setLogCapture(std::vector<std::string>* sink);
+
+}  // namespace terrain

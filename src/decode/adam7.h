@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+namespace terrain::detail {
+
 struct Adam7Pass {
   std::uint32_t xStart;
   std::uint32_t yStart;
@@ -25,3 +27,5 @@ inline constexpr std::array<Adam7Pass, 7> adam7Passes = {{
 constexpr std::uint32_t adam7Extent(std::uint32_t size, std::uint32_t start, std::uint32_t step) {
   return size > start ? (size - start + step - 1) / step : 0;
 }
+
+}  // namespace terrain::detail

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace terrain::detail {
+
 namespace {
 
 constexpr std::uint32_t modulus = 65521;
@@ -67,3 +69,5 @@ std::uint32_t updateAdler32(std::uint32_t adler, std::span<const std::uint8_t> b
   }
   return s2 << 16 | s1;
 }
+
+}  // namespace terrain::detail

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+namespace terrain::detail {
+
 using namespace huffman;
 
 namespace {
@@ -420,3 +422,5 @@ void DeflateDecoder::decodeSymbolsFast() {
   }
   save();
 }
+
+}  // namespace terrain::detail

@@ -13,6 +13,8 @@
 
 #include "decode/huffman_table.h"
 
+namespace terrain::detail {
+
 struct InflateStop {
   enum class Kind : std::uint8_t { none, end, truncated, error };
   Kind kind = Kind::none;
@@ -94,3 +96,5 @@ class DeflateDecoder {
   std::uint64_t discarded_ = 0;  // bytes slid out of the window
   InflateStop stop_;
 };
+
+}  // namespace terrain::detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace terrain::detail {
+
 namespace huffman {
 namespace {
 
@@ -175,3 +177,5 @@ const DistanceTable& fixedDistanceTable() {
 }
 
 }  // namespace huffman
+
+}  // namespace terrain::detail

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 
+namespace terrain::detail {
+
 // An entry packs: bits 0-3 the code bits to drop (for a subtable link: the root bits), bits 4-7 the
 // extra bits that follow (for a link: the subtable's index bits), bits 8-23 a value (literal byte,
 // length or distance base, subtable start) and flags in the top bits.
@@ -54,3 +56,5 @@ const LitlenTable& fixedLitlenTable();
 const DistanceTable& fixedDistanceTable();
 
 }  // namespace huffman
+
+}  // namespace terrain::detail

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+namespace terrain::detail {
+
 namespace {
 
 constexpr std::array<std::uint8_t, pngSignatureSize> signature = {0x89, 'P',  'N',  'G',
@@ -32,28 +34,30 @@ std::string chunkName(std::uint32_t type) {
   return name;
 }
 
-std::expected<PngChunk, Error> readChunk(std::span<const std::uint8_t> png, std::size_t& offset) {
+expected<PngChunk, Error> readChunk(std::span<const std::uint8_t> png, std::size_t& offset) {
   if (offset > png.size() || png.size() - offset < 8) {
-    return std::unexpected(makeError("file ends inside a chunk header"));
+    return unexpected(makeError("file ends inside a chunk header"));
   }
   const std::uint8_t* start = png.data() + offset;
   const std::uint32_t length = readBigEndian32(start);
   const std::uint32_t type = readBigEndian32(start + 4);
   if (!std::all_of(start + 4, start + 8, isLetter)) {
-    return std::unexpected(makeError("bad chunk type {}", chunkName(type)));
+    return unexpected(makeError("bad chunk type {}", chunkName(type)));
   }
   if (length > maxChunkLength) {
-    return std::unexpected(makeError("chunk {} length {} too large", chunkName(type), length));
+    return unexpected(makeError("chunk {} length {} too large", chunkName(type), length));
   }
   // Length, type, data and CRC; the subtraction cannot wrap since 8 bytes are known to remain.
   if (png.size() - offset - 8 < std::size_t{length} + 4) {
-    return std::unexpected(makeError("chunk {} runs past the end of the file", chunkName(type)));
+    return unexpected(makeError("chunk {} runs past the end of the file", chunkName(type)));
   }
   // The CRC covers the type and the data.
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), start + 4, static_cast<uInt>(length) + 4U);
   if (crc != readBigEndian32(start + 8 + length)) {
-    return std::unexpected(makeError("bad CRC in chunk {}", chunkName(type)));
+    return unexpected(makeError("bad CRC in chunk {}", chunkName(type)));
   }
   offset += std::size_t{length} + 12;
   return PngChunk{type, std::span<const std::uint8_t>(start + 8, length)};
 }
+
+}  // namespace terrain::detail

@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 
 #include "core/error.h"
+
+namespace terrain::detail {
 
 inline constexpr std::size_t pngSignatureSize = 8;
 
@@ -36,4 +37,6 @@ struct PngChunk {
 
 // Reads the chunk that starts at `offset` and moves `offset` past it. Fails when the chunk does
 // not fit in the file, its length or type is malformed, or its CRC does not match.
-std::expected<PngChunk, Error> readChunk(std::span<const std::uint8_t> png, std::size_t& offset);
+expected<PngChunk, Error> readChunk(std::span<const std::uint8_t> png, std::size_t& offset);
+
+}  // namespace terrain::detail

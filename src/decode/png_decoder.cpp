@@ -10,6 +10,10 @@
 #include "decode/png_unfilter.h"
 #include "decode/zlib_stream.h"
 
+namespace terrain {
+
+using namespace detail;
+
 namespace {
 
 // DEFLATE expands at most about 1032:1 (a 258-byte match in as little as two bits), so image
@@ -69,7 +73,7 @@ struct ScanlineDecoder {
 };
 
 // Inflates `size` bytes into `buffer`, growing it only as fast as the bytes come.
-std::expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buffer,
+expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buffer,
                                    std::size_t size) {
   std::size_t filled = 0;
   while (filled < size) {
@@ -85,7 +89,7 @@ std::expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>
 }
 
 template <typename Emit>
-std::expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t width,
+expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t width,
                                            std::uint32_t height, Emit&& emit) {
   const auto bytes = static_cast<std::size_t>(rowBytes(decoder.bitsPerPixel, width));
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -96,7 +100,7 @@ std::expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32
     const auto above = y == 0 ? std::span<const std::uint8_t>()
                               : std::span<const std::uint8_t>(decoder.previous.data() + 1, bytes);
     if (!unfilterRow(filter, row, above, decoder.converter.lanes)) {
-      return std::unexpected(makeError("bad filter type {}", filter));
+      return unexpected(makeError("bad filter type {}", filter));
     }
     if (decoder.pairs.size() < 2 * std::size_t{width}) decoder.pairs.resize(2 * std::size_t{width});
     convertRow(decoder.converter, row.data(), width, decoder.pairs.data());
@@ -106,7 +110,7 @@ std::expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32
   return {};
 }
 
-std::expected<void, Error> decodeProgressive(ScanlineDecoder& decoder, const PngHeader& header,
+expected<void, Error> decodeProgressive(ScanlineDecoder& decoder, const PngHeader& header,
                                              const PngRowSink& onRow) {
   return decodeScanlines(decoder, header.width, header.height, onRow);
 }
@@ -114,7 +118,7 @@ std::expected<void, Error> decodeProgressive(ScanlineDecoder& decoder, const Png
 // Passes 1 to 6 only touch even rows and pass 7 fills whole odd rows. The pairs of passes 1 to 6
 // are kept as they come, pass by pass, and each even row is assembled from them just before the
 // pass-7 row below it is emitted, keeping rows top to bottom.
-std::expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader& header,
+expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader& header,
                                             const PngRowSink& onRow) {
   constexpr std::size_t lastPass = adam7Passes.size() - 1;
   std::array<std::vector<std::uint8_t>, lastPass> passPairs;
@@ -160,29 +164,35 @@ std::expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngH
 
 }  // namespace
 
-std::expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
+expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png) {
+  return readPngHeaderChunk(png);
+}
+
+expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
                                           const PngRowSink& onRow) {
   auto structure = readPngStructure(png);
-  if (!structure) return std::unexpected(structure.error());
+  if (!structure) return unexpected(structure.error());
   const PngHeader& header = structure->header;
 
   const unsigned bitsPerPixel = samplesPerPixel(header.colorType) * header.bitDepth;
   std::uint64_t filtered = 0;
   if (!filteredSize(header, bitsPerPixel, filtered) ||
       filtered > structure->imageDataBytes * maxInflateRatio + inflateSlack) {
-    return std::unexpected(
+    return unexpected(
         makeError("IDAT data too short for a {}x{} image", header.width, header.height));
   }
 
   ZlibStream stream;
   if (auto opened = openZlibStream(stream, structure->imageData); !opened) {
-    return std::unexpected(opened.error());
+    return unexpected(opened.error());
   }
   const RowConverter converter = makeRowConverter(*structure);
   ScanlineDecoder decoder{stream, converter, bitsPerPixel, {}, {}, {}};
   auto decoded = header.interlaced ? decodeInterlaced(decoder, header, onRow)
                                    : decodeProgressive(decoder, header, onRow);
-  if (!decoded) return std::unexpected(decoded.error());
-  if (auto closed = closeZlibStream(stream); !closed) return std::unexpected(closed.error());
+  if (!decoded) return unexpected(decoded.error());
+  if (auto closed = closeZlibStream(stream); !closed) return unexpected(closed.error());
   return header;
 }
+
+}  // namespace terrain

@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <span>
 
 #include "core/error.h"
+
+namespace terrain {
 
 struct PngHeader {
   std::uint32_t width = 0;
@@ -24,8 +25,10 @@ struct PngHeader {
 using PngRowSink = std::function<void(std::uint32_t y, std::span<const std::uint8_t> alphaBlue)>;
 
 // Signature and IHDR only, so a caller can refuse an image by its size before any pixel work.
-std::expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png);
+expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png);
 
 // Decodes the whole image, calling `onRow` for every row.
-std::expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
+expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
                                           const PngRowSink& onRow);
+
+}  // namespace terrain

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace terrain::detail {
+
 inline std::uint8_t premultipliedBlue16(std::uint32_t blue, std::uint32_t alpha) {
   // B * A <= 65535^2 fits in 32 bits.
   return static_cast<std::uint8_t>((blue * alpha / 65535U) >> 8);
@@ -13,3 +15,5 @@ inline std::uint8_t premultipliedBlue16(std::uint32_t blue, std::uint32_t alpha)
 inline std::uint8_t premultipliedBlue8(std::uint32_t blue, std::uint32_t alpha) {
   return static_cast<std::uint8_t>(blue * alpha * 257U / 65280U);
 }
+
+}  // namespace terrain::detail

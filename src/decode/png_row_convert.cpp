@@ -2,6 +2,8 @@
 
 #include "decode/png_premultiply.h"
 
+namespace terrain::detail {
+
 namespace {
 
 // Rows and outputs never overlap; saying so (`__restrict`) lets the compiler vectorise the loops.
@@ -234,3 +236,5 @@ RowConverter makeRowConverter(const PngStructure& png) {
   }
   return converter;
 }
+
+}  // namespace terrain::detail

@@ -9,6 +9,8 @@
 #include "decode/png_structure.h"
 #include "decode/png_unfilter.h"
 
+namespace terrain::detail {
+
 struct RowConverter {
   using Convert = void (*)(const RowConverter& self, const std::uint8_t* row, std::uint32_t width,
                            std::uint8_t* out);
@@ -28,3 +30,5 @@ inline void convertRow(const RowConverter& converter, const std::uint8_t* row, s
                        std::uint8_t* out) {
   converter.convert(converter, row, width, out);
 }
+
+}  // namespace terrain::detail

@@ -2,6 +2,8 @@
 
 #include "decode/png_chunks.h"
 
+namespace terrain::detail {
+
 namespace {
 
 constexpr std::uint32_t typeIHDR = chunkType("IHDR");
@@ -27,105 +29,105 @@ bool bitDepthAllowed(std::uint8_t colorType, std::uint8_t depth) {
   }
 }
 
-std::expected<PngHeader, Error> readHeaderChunk(std::span<const std::uint8_t> png,
+expected<PngHeader, Error> readHeaderChunk(std::span<const std::uint8_t> png,
                                                 std::size_t& offset) {
-  if (!hasPngSignature(png)) return std::unexpected(makeError("not a PNG file"));
+  if (!hasPngSignature(png)) return unexpected(makeError("not a PNG file"));
   offset = pngSignatureSize;
   auto chunk = readChunk(png, offset);
-  if (!chunk) return std::unexpected(chunk.error());
+  if (!chunk) return unexpected(chunk.error());
   if (chunk->type != typeIHDR) {
-    return std::unexpected(makeError("first chunk is {}, not IHDR", chunkName(chunk->type)));
+    return unexpected(makeError("first chunk is {}, not IHDR", chunkName(chunk->type)));
   }
   return parseIhdr(chunk->data);
 }
 
-std::expected<void, Error> checkPalette(const PngStructure& png,
+expected<void, Error> checkPalette(const PngStructure& png,
                                         std::span<const std::uint8_t> data) {
   const auto& header = png.header;
   if (header.colorType == pngGrey || header.colorType == pngGreyAlpha) {
-    return std::unexpected(
+    return unexpected(
         makeError("PLTE chunk not allowed for colour type {}", header.colorType));
   }
   if (data.empty() || data.size() % 3 != 0 || data.size() > 256 * 3) {
-    return std::unexpected(makeError("bad PLTE length {}", data.size()));
+    return unexpected(makeError("bad PLTE length {}", data.size()));
   }
   if (header.colorType == pngIndexed && data.size() / 3 > (std::size_t{1} << header.bitDepth)) {
-    return std::unexpected(makeError("PLTE has {} entries, more than bit depth {} can index",
+    return unexpected(makeError("PLTE has {} entries, more than bit depth {} can index",
                                      data.size() / 3, header.bitDepth));
   }
   return {};
 }
 
-std::expected<void, Error> checkTransparency(const PngStructure& png,
+expected<void, Error> checkTransparency(const PngStructure& png,
                                              std::span<const std::uint8_t> data) {
   switch (png.header.colorType) {
     case pngGrey:
-      if (data.size() != 2) return std::unexpected(makeError("bad tRNS length {}", data.size()));
+      if (data.size() != 2) return unexpected(makeError("bad tRNS length {}", data.size()));
       return {};
     case pngTruecolour:
-      if (data.size() != 6) return std::unexpected(makeError("bad tRNS length {}", data.size()));
+      if (data.size() != 6) return unexpected(makeError("bad tRNS length {}", data.size()));
       return {};
     case pngIndexed:
-      if (png.palette.empty()) return std::unexpected(makeError("tRNS chunk before PLTE"));
+      if (png.palette.empty()) return unexpected(makeError("tRNS chunk before PLTE"));
       // Longer than the palette is tolerated: the extra alphas apply to indexes past its end.
-      if (data.size() > 256) return std::unexpected(makeError("bad tRNS length {}", data.size()));
+      if (data.size() > 256) return unexpected(makeError("bad tRNS length {}", data.size()));
       return {};
     default:
-      return std::unexpected(
+      return unexpected(
           makeError("tRNS chunk not allowed for colour type {}", png.header.colorType));
   }
 }
 
 }  // namespace
 
-std::expected<PngHeader, Error> parseIhdr(std::span<const std::uint8_t> data) {
-  if (data.size() != 13) return std::unexpected(makeError("bad IHDR length {}", data.size()));
+expected<PngHeader, Error> parseIhdr(std::span<const std::uint8_t> data) {
+  if (data.size() != 13) return unexpected(makeError("bad IHDR length {}", data.size()));
   PngHeader header;
   header.width = readBigEndian32(data.data());
   header.height = readBigEndian32(data.data() + 4);
   header.bitDepth = data[8];
   header.colorType = data[9];
   if (header.width == 0 || header.width > maxDimension) {
-    return std::unexpected(makeError("bad IHDR: width {} out of range", header.width));
+    return unexpected(makeError("bad IHDR: width {} out of range", header.width));
   }
   if (header.height == 0 || header.height > maxDimension) {
-    return std::unexpected(makeError("bad IHDR: height {} out of range", header.height));
+    return unexpected(makeError("bad IHDR: height {} out of range", header.height));
   }
   if (header.colorType > 6 || header.colorType == 1 || header.colorType == 5) {
-    return std::unexpected(makeError("bad IHDR: colour type {} not allowed", header.colorType));
+    return unexpected(makeError("bad IHDR: colour type {} not allowed", header.colorType));
   }
   if (!bitDepthAllowed(header.colorType, header.bitDepth)) {
-    return std::unexpected(makeError("bad IHDR: bit depth {} not allowed for colour type {}",
+    return unexpected(makeError("bad IHDR: bit depth {} not allowed for colour type {}",
                                      header.bitDepth, header.colorType));
   }
-  if (data[10] != 0) return std::unexpected(makeError("bad IHDR: compression method {}", data[10]));
-  if (data[11] != 0) return std::unexpected(makeError("bad IHDR: filter method {}", data[11]));
-  if (data[12] > 1) return std::unexpected(makeError("bad IHDR: interlace method {}", data[12]));
+  if (data[10] != 0) return unexpected(makeError("bad IHDR: compression method {}", data[10]));
+  if (data[11] != 0) return unexpected(makeError("bad IHDR: filter method {}", data[11]));
+  if (data[12] > 1) return unexpected(makeError("bad IHDR: interlace method {}", data[12]));
   header.interlaced = data[12] == 1;
   return header;
 }
 
-std::expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png) {
+expected<PngHeader, Error> readPngHeaderChunk(std::span<const std::uint8_t> png) {
   std::size_t offset = 0;
   return readHeaderChunk(png, offset);
 }
 
-std::expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png) {
+expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png) {
   std::size_t offset = 0;
   auto header = readHeaderChunk(png, offset);
-  if (!header) return std::unexpected(header.error());
+  if (!header) return unexpected(header.error());
   PngStructure result;
   result.header = *header;
   bool imageDataEnded = false;  // a chunk other than IDAT followed the IDAT run
   while (true) {
-    if (offset == png.size()) return std::unexpected(makeError("missing IEND chunk"));
+    if (offset == png.size()) return unexpected(makeError("missing IEND chunk"));
     auto chunk = readChunk(png, offset);
-    if (!chunk) return std::unexpected(chunk.error());
+    if (!chunk) return unexpected(chunk.error());
     const bool inImageData = !result.imageData.empty();
     if (chunk->type == typeIDAT) {
-      if (imageDataEnded) return std::unexpected(makeError("IDAT chunks not consecutive"));
+      if (imageDataEnded) return unexpected(makeError("IDAT chunks not consecutive"));
       if (result.header.colorType == pngIndexed && result.palette.empty()) {
-        return std::unexpected(makeError("missing PLTE chunk"));
+        return unexpected(makeError("missing PLTE chunk"));
       }
       result.imageData.push_back(chunk->data);
       result.imageDataBytes += chunk->data.size();
@@ -134,25 +136,27 @@ std::expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t
     imageDataEnded = inImageData;
     if (chunk->type == typeIEND) {
       if (!chunk->data.empty())
-        return std::unexpected(makeError("bad IEND length {}", chunk->data.size()));
+        return unexpected(makeError("bad IEND length {}", chunk->data.size()));
       break;
     }
-    if (chunk->type == typeIHDR) return std::unexpected(makeError("duplicate IHDR chunk"));
+    if (chunk->type == typeIHDR) return unexpected(makeError("duplicate IHDR chunk"));
     if (chunk->type == typePLTE) {
-      if (inImageData) return std::unexpected(makeError("PLTE chunk after IDAT"));
-      if (!result.palette.empty()) return std::unexpected(makeError("duplicate PLTE chunk"));
-      if (result.hasTransparency) return std::unexpected(makeError("PLTE chunk after tRNS"));
-      if (auto ok = checkPalette(result, chunk->data); !ok) return std::unexpected(ok.error());
+      if (inImageData) return unexpected(makeError("PLTE chunk after IDAT"));
+      if (!result.palette.empty()) return unexpected(makeError("duplicate PLTE chunk"));
+      if (result.hasTransparency) return unexpected(makeError("PLTE chunk after tRNS"));
+      if (auto ok = checkPalette(result, chunk->data); !ok) return unexpected(ok.error());
       result.palette = chunk->data;
     } else if (chunk->type == typeTRNS) {
-      if (inImageData) return std::unexpected(makeError("tRNS chunk after IDAT"));
-      if (result.hasTransparency) return std::unexpected(makeError("duplicate tRNS chunk"));
-      if (auto ok = checkTransparency(result, chunk->data); !ok) return std::unexpected(ok.error());
+      if (inImageData) return unexpected(makeError("tRNS chunk after IDAT"));
+      if (result.hasTransparency) return unexpected(makeError("duplicate tRNS chunk"));
+      if (auto ok = checkTransparency(result, chunk->data); !ok) return unexpected(ok.error());
       result.hasTransparency = true;
       result.transparency = chunk->data;
     }
     // Every other chunk, unknown critical ones included, carries nothing that decoding uses.
   }
-  if (result.imageData.empty()) return std::unexpected(makeError("no IDAT chunk"));
+  if (result.imageData.empty()) return unexpected(makeError("no IDAT chunk"));
   return result;
 }
+
+}  // namespace terrain::detail

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <vector>
 
 #include "core/error.h"
 #include "decode/png_decoder.h"
+
+namespace terrain::detail {
 
 enum PngColorType : std::uint8_t {
   pngGrey = 0,
@@ -28,7 +29,12 @@ struct PngStructure {
 };
 
 // Checks the IHDR fields: sizes, a colour type with an allowed bit depth, methods.
-std::expected<PngHeader, Error> parseIhdr(std::span<const std::uint8_t> data);
+expected<PngHeader, Error> parseIhdr(std::span<const std::uint8_t> data);
+
+// The signature and IHDR alone.
+expected<PngHeader, Error> readPngHeaderChunk(std::span<const std::uint8_t> png);
 
 // Walks every chunk up to and including IEND (CRCs included) and nothing after it.
-std::expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png);
+expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png);
+
+}  // namespace terrain::detail

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace terrain::detail {
+
 namespace {
 
 inline std::uint8_t paethPredictor(int a, int b, int c) {
@@ -123,3 +125,5 @@ bool unfilterRow(std::uint8_t filter, std::span<std::uint8_t> row,
       previous.empty() ? selectUnfilter<false>(lanes) : selectUnfilter<true>(lanes);
   return unfilter(filter, row.data(), previous.data(), row.size());
 }
+
+}  // namespace terrain::detail

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+namespace terrain::detail {
+
 // The bytes of each pixel that are to be unfiltered: lanes [firstLane, firstLane + laneCount)
 // of every `bytesPerPixel`-byte group. A filter predicts a byte only from bytes of the same lane
 // (left, above, above-left), so lanes that nobody reads may stay filtered, in this row and in
@@ -20,3 +22,5 @@ struct FilterLanes {
 // Returns false for an unknown filter type.
 bool unfilterRow(std::uint8_t filter, std::span<std::uint8_t> row,
                  std::span<const std::uint8_t> previous, FilterLanes lanes);
+
+}  // namespace terrain::detail

@@ -5,10 +5,12 @@
 
 #include "decode/adler32.h"
 
+namespace terrain::detail {
+
 namespace {
 
-std::unexpected<Error> badData(const InflateStop& stop) {
-  return std::unexpected(makeError("bad compressed data: {}", stop.message));
+unexpected<Error> badData(const InflateStop& stop) {
+  return unexpected(makeError("bad compressed data: {}", stop.message));
 }
 
 // zlib moves to the next chunk whenever it is called with the current one used up, even when what
@@ -33,29 +35,29 @@ std::uint64_t readUpTo(const DeflateDecoder& deflate, std::uint64_t delivered) {
 
 }  // namespace
 
-std::expected<void, Error> openZlibStream(ZlibStream& stream,
+expected<void, Error> openZlibStream(ZlibStream& stream,
                                           std::span<const std::span<const std::uint8_t>> chunks) {
   DeflateDecoder& deflate = stream.deflate.emplace(chunks, 2);
   if (deflate.inputSize() < 2) {
-    return std::unexpected(makeError("IDAT data ends inside the zlib header"));
+    return unexpected(makeError("IDAT data ends inside the zlib header"));
   }
   const unsigned cmf = deflate.inputByte(0);
   const unsigned flg = deflate.inputByte(1);
-  if ((cmf * 256U + flg) % 31U != 0) return std::unexpected(makeError("bad zlib header check"));
+  if ((cmf * 256U + flg) % 31U != 0) return unexpected(makeError("bad zlib header check"));
   if ((cmf & 0x0f) != 8) {
-    return std::unexpected(makeError("zlib compression method {} not supported", cmf & 0x0f));
+    return unexpected(makeError("zlib compression method {} not supported", cmf & 0x0f));
   }
   // Distances are checked against what has been inflated, never against a smaller declared window.
-  if ((cmf >> 4) > 7) return std::unexpected(makeError("bad zlib window size {}", cmf >> 4));
-  if ((flg & 0x20) != 0) return std::unexpected(makeError("zlib preset dictionary not allowed"));
+  if ((cmf >> 4) > 7) return unexpected(makeError("bad zlib window size {}", cmf >> 4));
+  if ((flg & 0x20) != 0) return unexpected(makeError("zlib preset dictionary not allowed"));
   stream.zlibRead = 2;
   stream.zlibChunkEnd = deflate.pieceEnd(1);
   return {};
 }
 
-std::expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out) {
+expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out) {
   if (out.empty()) return {};
-  const auto endsEarly = [] { return std::unexpected(makeError("IDAT data ends early")); };
+  const auto endsEarly = [] { return unexpected(makeError("IDAT data ends early")); };
   if (stream.zlibEnded || !nextChunk(stream)) return endsEarly();
   DeflateDecoder& deflate = *stream.deflate;
   const std::uint64_t target = stream.delivered + out.size();
@@ -97,27 +99,29 @@ std::expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uin
   return {};
 }
 
-std::expected<void, Error> closeZlibStream(ZlibStream& stream) {
+expected<void, Error> closeZlibStream(ZlibStream& stream) {
   DeflateDecoder& deflate = *stream.deflate;
   if (!stream.zlibEnded) {
-    if (!nextChunk(stream)) return std::unexpected(makeError("compressed data not terminated"));
+    if (!nextChunk(stream)) return unexpected(makeError("compressed data not terminated"));
     if (deflate.pending().empty()) deflate.decode(stream.delivered + 1);
     if (!deflate.pending().empty()) {
-      return std::unexpected(makeError("more image data than the image holds"));
+      return unexpected(makeError("more image data than the image holds"));
     }
     const InflateStop& stop = deflate.stop();
     if (stop.kind == InflateStop::Kind::error) return badData(stop);
     if (stop.kind == InflateStop::Kind::truncated) {
-      return std::unexpected(makeError("compressed data not terminated"));
+      return unexpected(makeError("compressed data not terminated"));
     }
   }
   const std::uint64_t at = deflate.stop().inputBytes;
-  if (deflate.inputSize() < at + 4) return std::unexpected(makeError("missing Adler-32 checksum"));
+  if (deflate.inputSize() < at + 4) return unexpected(makeError("missing Adler-32 checksum"));
   std::uint32_t expected = 0;
   for (std::uint64_t i = 0; i < 4; ++i) expected = (expected << 8) | deflate.inputByte(at + i);
-  if (expected != stream.adler) return std::unexpected(makeError("bad Adler-32 checksum"));
+  if (expected != stream.adler) return unexpected(makeError("bad Adler-32 checksum"));
   if (deflate.inputSize() > at + 4) {
-    return std::unexpected(makeError("data after the end of the compressed stream"));
+    return unexpected(makeError("data after the end of the compressed stream"));
   }
   return {};
 }
+
+}  // namespace terrain::detail

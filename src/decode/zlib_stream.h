@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 
 #include "core/error.h"
 #include "decode/deflate_decoder.h"
+
+namespace terrain::detail {
 
 struct ZlibStream {
   std::optional<DeflateDecoder> deflate;
@@ -26,11 +27,13 @@ struct ZlibStream {
 };
 
 // Reads the zlib header from the start of `chunks` (which must outlive the stream).
-std::expected<void, Error> openZlibStream(ZlibStream& stream,
+expected<void, Error> openZlibStream(ZlibStream& stream,
                                           std::span<const std::span<const std::uint8_t>> chunks);
 
 // Inflates exactly `out.size()` bytes; fails when the stream ends before that.
-std::expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out);
+expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out);
 
 // Requires the DEFLATE data to end here, a matching Adler-32 to follow and nothing after it.
-std::expected<void, Error> closeZlibStream(ZlibStream& stream);
+expected<void, Error> closeZlibStream(ZlibStream& stream);
+
+}  // namespace terrain::detail

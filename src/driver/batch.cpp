@@ -11,6 +11,8 @@
 #include "driver/process_map.h"
 #include "driver/task_sync.h"
 
+namespace terrain {
+
 std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
   CompletionCounter counter;
   ErrorQueue queue(names.size());
@@ -42,3 +44,5 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
   }
   return first;
 }
+
+}  // namespace terrain

@@ -9,6 +9,8 @@
 
 #include "core/error.h"
 
+namespace terrain {
+
 // Order is the start order of the threads and nothing else.
 inline constexpr std::array<std::string_view, 25> maps = {
     "Globe",          "AsiaPacific",    "EuropeanSeas",      "SaharaToCape",    "Laurentia",
@@ -22,3 +24,5 @@ inline constexpr std::array<std::string_view, 25> maps = {
 // <message>" line per failed map, in the order they failed, and returns the first of those
 // errors, or none.
 std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names = maps);
+
+}  // namespace terrain

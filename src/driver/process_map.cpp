@@ -4,27 +4,29 @@
 #include <utility>
 
 #include "core/file_io.h"
-#include "core/staged_file.h"
-#include "terrain_pipeline.h"
-#include "write/webp_thumbnail.h"
+#include "write/staged_file.h"
+#include "terrain_gen.h"
+#include "write/thumbnail_file.h"
+
+namespace terrain {
 
 namespace {
 
-std::expected<void, Error> runMap(std::string_view mapName) {
+expected<void, Error> runMap(std::string_view mapName) {
   auto cwd = currentDirectory();
-  if (!cwd) return std::unexpected(wrapError(cwd.error(), "failed to get working directory"));
+  if (!cwd) return unexpected(wrapError(cwd.error(), "failed to get working directory"));
 
   const std::string name(mapName);
   const std::string mapPath = joinPath({*cwd, "resources", "maps", name + ".png"});
   auto imageBuffer = readWholeFile(mapPath);
   if (!imageBuffer) {
-    return std::unexpected(wrapError(imageBuffer.error(), "failed to read map file {}", mapPath));
+    return unexpected(wrapError(imageBuffer.error(), "failed to read map file {}", mapPath));
   }
 
   auto result = GenerateMap(GeneratorArgs{
       .Name = name, .ImageBuffer = std::move(*imageBuffer), .MapInfo = "", .RemoveSmall = true});
   if (!result) {
-    return std::unexpected(wrapError(result.error(), "failed to generate map for {}", name));
+    return unexpected(wrapError(result.error(), "failed to generate map for {}", name));
   }
 
   const std::string outputPath = joinPath({*cwd, "resources", "maps", name + ".bin"});
@@ -37,22 +39,22 @@ std::expected<void, Error> runMap(std::string_view mapName) {
   // the files of the previous run, and on a first run leaves none.
   auto mainMap = stageWholeFile(outputPath, result->Map);
   if (!mainMap) {
-    return std::unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
+    return unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
   }
   auto miniMap = stageWholeFile(miniOutputPath, result->MiniMap);
   if (!miniMap) {
-    return std::unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
+    return unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
   }
   const ThumbData thumb{
       .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
   if (auto saved = saveThumbAsWebP(thumb, thumbOutputPath); !saved) {
-    return std::unexpected(wrapError(saved.error(), "failed to save thumbnail for {}", name));
+    return unexpected(wrapError(saved.error(), "failed to save thumbnail for {}", name));
   }
   if (auto done = commitStagedFile(*mainMap); !done) {
-    return std::unexpected(wrapError(done.error(), "failed to write main map for {}", name));
+    return unexpected(wrapError(done.error(), "failed to write main map for {}", name));
   }
   if (auto done = commitStagedFile(*miniMap); !done) {
-    return std::unexpected(wrapError(done.error(), "failed to write mini map for {}", name));
+    return unexpected(wrapError(done.error(), "failed to write mini map for {}", name));
   }
   return {};
 }
@@ -66,3 +68,5 @@ void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue
   // Last action, after any error is on the queue, so the driver's wait sees every error.
   lowerCounter(counter);
 }
+
+}  // namespace terrain

@@ -1,6 +1,8 @@
 #include "driver/task_sync.h"
 
-#include <cstdlib>
+#include "core/invariant.h"
+
+namespace terrain {
 
 bool putError(ErrorQueue& queue, MapFailure failure) {
   std::lock_guard lock(queue.mutex);
@@ -29,7 +31,7 @@ void raiseCounter(CompletionCounter& counter) {
 
 void lowerCounter(CompletionCounter& counter) {
   std::lock_guard lock(counter.mutex);
-  if (counter.pending == 0) std::abort();  // lowered more often than raised: a programming fault
+  requireInvariant(counter.pending != 0, "completion counter lowered more often than raised");
   if (--counter.pending == 0) counter.zero.notify_all();
 }
 
@@ -37,3 +39,5 @@ void waitForZero(CompletionCounter& counter) {
   std::unique_lock lock(counter.mutex);
   counter.zero.wait(lock, [&] { return counter.pending == 0; });
 }
+
+}  // namespace terrain

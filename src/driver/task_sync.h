@@ -10,6 +10,8 @@
 
 #include "core/error.h"
 
+namespace terrain {
+
 // One failed map: its name and the error its job ended with.
 struct MapFailure {
   std::string map;
@@ -44,3 +46,5 @@ struct CompletionCounter {
 void raiseCounter(CompletionCounter& counter);
 void lowerCounter(CompletionCounter& counter);
 void waitForZero(CompletionCounter& counter);
+
+}  // namespace terrain

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <string>
 
+#include "core/invariant.h"
 #include "core/logger.h"
-#include "terrain_pipeline.h"
+#include "encode/pack_terrain.h"
+
+namespace terrain {
 
 namespace {
 
@@ -42,12 +45,14 @@ const std::array<std::uint8_t, 256>& packedByTile() {
 
 // The grid already has the format's layout (header room, then rows): each tile byte is replaced
 // by its packed byte where it stands.
-HugePageVector<std::uint8_t> packTerrain(TerrainGrid&& terrain) {
+ByteBuffer packTerrain(TerrainGrid&& terrain) {
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  HugePageVector<std::uint8_t> packedData = std::move(terrain.bytes);
+  ByteBuffer packedData = std::move(terrain.bytes);
   terrain = TerrainGrid();
-  packedData.resize(static_cast<std::size_t>(packedHeaderBytes + width * height));
+  if (packedData.empty()) packedData = ByteBuffer::uninitialised(packedHeaderBytes);  // no tiles
+  requireInvariant(packedData.size() == static_cast<std::size_t>(packedHeaderBytes + width * height),
+                   "a grid's bytes are its header room and its tiles");
   packedData[0] = static_cast<std::uint8_t>(width & 0xFF);
   packedData[1] = static_cast<std::uint8_t>((width >> 8) & 0xFF);
   packedData[2] = static_cast<std::uint8_t>(height & 0xFF);
@@ -59,7 +64,7 @@ HugePageVector<std::uint8_t> packTerrain(TerrainGrid&& terrain) {
   return packedData;
 }
 
-HugePageVector<std::uint8_t> packTerrain(const TerrainGrid& terrain) {
+ByteBuffer packTerrain(const TerrainGrid& terrain) {
   return packTerrain(TerrainGrid(terrain));
 }
 
@@ -70,3 +75,5 @@ void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length) {
     bits += fmt::format("{:08b} ", data[static_cast<std::size_t>(i)]);
   logf("Binary data (bits): {}", bits);
 }
+
+}  // namespace terrain

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+namespace terrain::detail {
+
 namespace {
 
 constexpr std::uint64_t lowBits = 0x7F7F7F7F7F7F7F7FULL;
@@ -96,3 +98,5 @@ void writeRuns(TerrainGrid& grid, const Body& body, std::uint8_t tile) {
     std::fill(row + run.x, row + run.x + run.length, tile);
   }
 }
+
+}  // namespace terrain::detail

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+
+namespace terrain::detail {
 
 // Which tiles a fill takes, and how it marks them: a tile matches when (byte & mask) == want, and
 // a taken tile has the bits of `flip` flipped, which must make it stop matching.
@@ -53,3 +55,5 @@ constexpr bool columnOrderBefore(Coord a, Coord b) {
 
 // Sets every byte of the body's recorded runs to `tile`.
 void writeRuns(TerrainGrid& grid, const Body& body, std::uint8_t tile);
+
+}  // namespace terrain::detail

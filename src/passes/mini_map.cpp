@@ -3,7 +3,9 @@
 // bottom-right, else its bottom-right land tile. Water wins so that one-tile channels and lakes
 // survive the shrink; nothing is recomputed, so flags and magnitudes keep their full-resolution
 // meaning. Reads two full rows per mini row; an odd last column or row is never read.
-#include "terrain_pipeline.h"
+#include "passes/mini_map.h"
+
+namespace terrain {
 
 namespace {
 
@@ -34,3 +36,5 @@ TerrainGrid createMiniMap(const TerrainGrid& tm) {
   }
   return miniMap;
 }
+
+}  // namespace terrain

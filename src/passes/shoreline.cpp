@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "terrain_pipeline.h"
+#include "passes/shoreline.h"
+
+namespace terrain {
 
 // Sets each land tile's Shoreline to whether a 4-neighbour inside the grid is water (the outside
 // counts as neither). Reads the kinds only, writes land's flag bit only. One pass over the grid,
@@ -136,3 +138,5 @@ void processDistToLand(TerrainGrid& terrain) {
     store(row);
   }
 }
+
+}  // namespace terrain

@@ -12,7 +12,10 @@
 
 #include "core/logger.h"
 #include "passes/body_fill.h"
-#include "terrain_pipeline.h"
+
+namespace terrain {
+
+using namespace detail;  // the body fill
 
 namespace {
 
@@ -62,3 +65,5 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
 }
+
+}  // namespace terrain

@@ -22,7 +22,11 @@
 
 #include "core/logger.h"
 #include "passes/body_fill.h"
-#include "terrain_pipeline.h"
+#include "passes/shoreline.h"
+
+namespace terrain {
+
+using namespace detail;  // the body fill
 
 namespace {
 
@@ -89,3 +93,5 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
   processShore(terrain);
   processDistToLand(terrain);
 }
+
+}  // namespace terrain

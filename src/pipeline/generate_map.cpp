@@ -5,7 +5,14 @@
 #include "core/logger.h"
 #include "decode/png_decoder.h"
 #include "pipeline/memory_budget.h"
-#include "terrain_pipeline.h"
+#include "encode/pack_terrain.h"
+#include "encode/thumbnail_raster.h"
+#include "passes/mini_map.h"
+#include "passes/small_islands.h"
+#include "passes/water_bodies.h"
+#include "terrain_gen.h"
+
+namespace terrain {
 
 namespace {
 
@@ -18,7 +25,7 @@ constexpr double thumbnailQuality = 0.5;
 
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
-std::expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
+expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
                                          std::uint32_t height) {
   // Left uninitialised so that its pages are only touched by rows that actually decode: a header
   // that lies about the size costs no memory.
@@ -27,7 +34,7 @@ std::expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t widt
       decodePng(args.ImageBuffer, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
         classifyRow(alphaBlue, {terrain.row(y), width});
       });
-  if (!decoded) return std::unexpected(wrapError(decoded.error(), "failed to decode PNG"));
+  if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
   std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
 
   logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
@@ -43,20 +50,20 @@ std::expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t widt
 
 }  // namespace
 
-std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
+expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   auto header = readPngHeader(args.ImageBuffer);
-  if (!header) return std::unexpected(wrapError(header.error(), "failed to decode PNG"));
+  if (!header) return unexpected(wrapError(header.error(), "failed to decode PNG"));
   const std::uint32_t width = header->width;
   const std::uint32_t height = header->height;
   if (width < minMapSide || height < minMapSide || width > maxMapSide || height > maxMapSide) {
-    return std::unexpected(makeError("image is {}x{} pixels; a map must be between {}x{} and {}x{}",
+    return unexpected(makeError("image is {}x{} pixels; a map must be between {}x{} and {}x{}",
                                      width, height, minMapSide, minMapSide, maxMapSide,
                                      maxMapSide));
   }
   const std::uint64_t needed = estimatedWorkingSet(width, height, header->interlaced);
   if (const std::uint64_t available = availableMemory(); needed > available) {
     constexpr double mebibyte = 1024.0 * 1024.0;
-    return std::unexpected(makeError(
+    return unexpected(makeError(
         "image is {}x{} pixels and needs about {:.0f} MiB of memory; only {:.0f} MiB are available",
         width, height, static_cast<double>(needed) / mebibyte,
         static_cast<double>(available) / mebibyte));
@@ -67,6 +74,8 @@ std::expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   try {
     return buildMap(args, width, height);
   } catch (const std::bad_alloc&) {
-    return std::unexpected(makeError("out of memory for a {}x{} map", width, height));
+    return unexpected(makeError("out of memory for a {}x{} map", width, height));
   }
 }
+
+}  // namespace terrain

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+namespace terrain {
+
 namespace {
 
 std::atomic<std::uint64_t> limitOverride{0};
@@ -104,3 +106,5 @@ std::uint64_t availableMemory() {
 void setMemoryLimit(std::uint64_t bytes) {
   limitOverride.store(bytes);
 }
+
+}  // namespace terrain

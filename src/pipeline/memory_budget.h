@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace terrain {
+
 // Upper estimate of one map's peak working set: per source pixel, the grid (1 byte, later the
 // packed full map), the mini grid (1/4, later the packed mini map), the thumbnail raster (1/4) and
 // libwebp's buffers for its encoding (about 3/4, measured), plus a fixed part for libwebp and the
@@ -40,3 +42,5 @@ std::uint64_t kibField(std::string_view text, std::string_view name);
 
 // Lowers the limit for tests and the fuzzer; 0 restores the machine's own.
 void setMemoryLimit(std::uint64_t bytes);
+
+}  // namespace terrain

@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "terrain_pipeline.h"
+#include "grid/terrain_grid.h"
+#include "terrain_gen.h"
+#include "encode/thumbnail_raster.h"
 #include "text_grid.h"
+
+using namespace terrain;
 
 namespace {
 

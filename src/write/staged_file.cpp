@@ -1,4 +1,4 @@
-#include "core/staged_file.h"
+#include "write/staged_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "core/file_error.h"
+
+namespace terrain {
 
 namespace {
 
@@ -76,7 +78,7 @@ StagedFile::~StagedFile() {
   if (!tempPath.empty()) ::unlink(tempPath.c_str());
 }
 
-std::expected<StagedFile, Error> stageWholeFile(const std::string& path,
+expected<StagedFile, Error> stageWholeFile(const std::string& path,
                                                 std::span<const std::uint8_t> data) {
   // Opening the old file for writing (without truncating it) fails exactly where writing it in
   // place would have: a folder, a file we may not write. It also gives the bits to keep.
@@ -87,7 +89,7 @@ std::expected<StagedFile, Error> stageWholeFile(const std::string& path,
     if (probe.fd >= 0) {
       exists = ::fstat(probe.fd, &old) == 0;
     } else if (errno != ENOENT) {
-      return std::unexpected(fileError("open", path, errno));
+      return unexpected(fileError("open", path, errno));
     }
   }
 
@@ -95,7 +97,7 @@ std::expected<StagedFile, Error> stageWholeFile(const std::string& path,
   removeLeftovers(target);
   const std::string temp = tempPath(target, ::getpid());
   FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (file.fd < 0) return std::unexpected(fileError("open", path, errno));
+  if (file.fd < 0) return unexpected(fileError("open", path, errno));
   StagedFile staged(path, temp);  // from here on, every failure removes the temporary file
 
   if (exists) {
@@ -105,27 +107,27 @@ std::expected<StagedFile, Error> stageWholeFile(const std::string& path,
       [[maybe_unused]] const int given = ::fchown(file.fd, old.st_uid, old.st_gid);
     }
     if (::fchmod(file.fd, old.st_mode & 07777) != 0) {
-      return std::unexpected(fileError("chmod", path, errno));
+      return unexpected(fileError("chmod", path, errno));
     }
   }
   while (!data.empty()) {
     const ssize_t n = ::write(file.fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fileError("write", path, errno));
+      return unexpected(fileError("write", path, errno));
     }
     data = data.subspan(static_cast<std::size_t>(n));
   }
   // The data must be on disk before the rename can make it the file: otherwise a power cut can
   // leave the new name on an empty or partly written file on file systems that order nothing.
-  if (::fsync(file.fd) != 0) return std::unexpected(fileError("sync", path, errno));
-  if (file.release() != 0) return std::unexpected(fileError("close", path, errno));
+  if (::fsync(file.fd) != 0) return unexpected(fileError("sync", path, errno));
+  if (file.release() != 0) return unexpected(fileError("close", path, errno));
   return staged;
 }
 
-std::expected<void, Error> commitStagedFile(StagedFile& staged) {
+expected<void, Error> commitStagedFile(StagedFile& staged) {
   if (::rename(staged.tempPath.c_str(), staged.path.c_str()) != 0) {
-    return std::unexpected(fileError("rename", staged.path, errno));
+    return unexpected(fileError("rename", staged.path, errno));
   }
   staged.tempPath.clear();
   FileDescriptor folder(
@@ -133,3 +135,12 @@ std::expected<void, Error> commitStagedFile(StagedFile& staged) {
   if (folder.fd >= 0) ::fsync(folder.fd);
   return {};
 }
+
+expected<void, Error> writeWholeFile(const std::string& path,
+                                          std::span<const std::uint8_t> data) {
+  auto staged = stageWholeFile(path, data);
+  if (!staged) return unexpected(staged.error());
+  return commitStagedFile(*staged);
+}
+
+}  // namespace terrain

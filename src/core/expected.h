@@ -1,18 +1,27 @@
-// clang 14 (our fuzzing compiler) cannot use libstdc++ 12's std::expected: the header needs a
-// concepts feature clang 14 lacks, so it declares nothing. For that compiler alone this supplies
-// the small subset the project uses, with the same names and meaning. g++ uses the real one.
+// `terrain::expected` and `terrain::unexpected`: the standard ones where the library has them.
+// clang 14 (our fuzzing compiler) cannot use libstdc++ 12's <expected> (it needs a concepts feature
+// clang 14 lacks, so the header declares nothing); for that compiler alone the small subset we use
+// is supplied here, with the same names and meaning.
 #pragma once
 
 #include <expected>
 
-#if !defined(__cpp_lib_expected)
+#if defined(__cpp_lib_expected)
 
-#include <cstdlib>
+namespace terrain {
+using std::expected;
+using std::unexpected;
+}  // namespace terrain
+
+#else
+
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-namespace std {  // NOLINT(cert-dcl58-cpp): stands in for the missing standard names only
+#include "core/invariant.h"
+
+namespace terrain {
 
 template <class E>
 class unexpected {
@@ -33,9 +42,10 @@ template <class T, class E>
 class expected {
  public:
   constexpr expected() : state_(std::in_place_index<0>) {}
-  template <class U = T, class = enable_if_t<is_constructible_v<T, U&&> &&
-                                             !is_same_v<remove_cvref_t<U>, expected> &&
-                                             !is_same_v<remove_cvref_t<U>, unexpected<E>>>>
+  template <class U = T,
+            class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                     !std::is_same_v<std::remove_cvref_t<U>, expected> &&
+                                     !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>>>
   constexpr expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   constexpr expected(unexpected<G> failure)
@@ -55,10 +65,8 @@ class expected {
   constexpr E&& error() && { return std::get<1>(std::move(state_)); }
 
  private:
-  void check() const {
-    if (!has_value()) std::abort();
-  }
-  variant<T, E> state_;
+  void check() const { requireInvariant(has_value(), "value() of an expected holding an error"); }
+  std::variant<T, E> state_;
 };
 
 template <class E>
@@ -72,7 +80,7 @@ class expected<void, E> {
   constexpr explicit operator bool() const { return has_value(); }
   constexpr void operator*() const {}
   constexpr void value() const {
-    if (failed_) std::abort();
+    requireInvariant(!failed_, "value() of an expected holding an error");
   }
   constexpr E& error() & { return error_; }
   constexpr const E& error() const& { return error_; }
@@ -83,6 +91,6 @@ class expected<void, E> {
   bool failed_ = false;
 };
 
-}  // namespace std
+}  // namespace terrain
 
 #endif

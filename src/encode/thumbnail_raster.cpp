@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "terrain_pipeline.h"
+#include "encode/thumbnail_raster.h"
+
+namespace terrain {
 
 namespace {
 
@@ -90,3 +92,5 @@ ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality) {
   }
   return raster;
 }
+
+}  // namespace terrain

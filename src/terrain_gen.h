@@ -1,0 +1,41 @@
+// What a caller of the pipeline needs: PNG bytes in, packed grids and a thumbnail raster out.
+// Every stage works on one map's own data; nothing is shared between maps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/byte_buffer.h"
+#include "core/error.h"
+
+namespace terrain {
+
+struct GeneratorArgs {
+  std::string Name;                       // used in log lines only
+  std::vector<std::uint8_t> ImageBuffer;  // the whole PNG file
+  std::string MapInfo;                    // carried, not read
+  bool RemoveSmall = true;                // remove small islands and small lakes
+};
+
+// 8-bit RGBA, row by row, stride exactly 4 * width, origin (0, 0); stored unpremultiplied.
+struct ThumbnailRaster {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Packed terrain format, for both grids: 4-byte header (width, height as u16 LE), then one byte
+// per tile, row by row (encode/pack_terrain.h).
+struct MapResult {
+  ByteBuffer Map;      // packed full grid
+  ByteBuffer MiniMap;  // packed mini grid
+  ThumbnailRaster Thumb;
+};
+
+// Decode, classify, clean, annotate, shrink, render and pack one map. Fails only on an image it
+// cannot take (undecodable, outside the sizes a packed grid can describe, or too large for the
+// memory left).
+expected<MapResult, Error> GenerateMap(GeneratorArgs args);
+
+}  // namespace terrain
