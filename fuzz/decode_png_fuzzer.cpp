@@ -15,6 +15,7 @@
 
 #include "decode/adam7.h"
 #include "decode/png_decoder.h"
+#include "fuzz_target.h"
 #include "decode/png_structure.h"
 #include "inflate_comparison.h"
 #include "png_checksums.h"

@@ -9,6 +9,7 @@
 
 #include "core/logger.h"
 #include "decode/png_decoder.h"
+#include "fuzz_target.h"
 #include "pipeline/memory_budget.h"
 #include "png_checksums.h"
 #include "terrain_gen.h"

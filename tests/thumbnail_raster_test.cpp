@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,8 +15,7 @@ using namespace terrain;
 namespace {
 
 std::string describe(RGBA c) {
-  return "(" + std::to_string(c.R) + ", " + std::to_string(c.G) + ", " + std::to_string(c.B) +
-         ", " + std::to_string(c.A) + ")";
+  return fmt::format("({}, {}, {}, {})", c.R, c.G, c.B, c.A);
 }
 
 RGBA pixelAt(const ThumbnailRaster& raster, std::int64_t x, std::int64_t y) {
