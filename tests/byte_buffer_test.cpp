@@ -1,0 +1,51 @@
+#include "core/byte_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <utility>
+
+using namespace terrain;
+
+namespace {
+
+// Either side of the size at which buffers move to huge pages, whose memory is released
+// differently: the sanitizers catch a buffer freed the wrong way.
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+TEST(ByteBuffer, CopiesMovesAndComparesAtEverySize) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4} + 6,
+                                 hugePage - 1, hugePage, hugePage + 1}) {
+    SCOPED_TRACE(size);
+    ByteBuffer original = ByteBuffer::uninitialised(size);
+    ASSERT_EQ(original.size(), size);
+    EXPECT_EQ(original.empty(), size == 0);
+    for (std::size_t i = 0; i < size; ++i) original[i] = static_cast<std::uint8_t>(i * 7);
+
+    ByteBuffer copy = original;
+    EXPECT_EQ(copy, original);
+    EXPECT_TRUE(size == 0 || copy.data() != original.data());
+    if (size > 0) {
+      copy[size - 1] ^= 1;
+      EXPECT_FALSE(copy == original);
+    }
+
+    ByteBuffer moved = std::move(original);
+    EXPECT_EQ(moved.size(), size);
+    EXPECT_TRUE(original.empty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+    EXPECT_EQ(std::span<const std::uint8_t>(moved).size(), size);
+
+    copy = moved;  // assignment over a buffer of the same size releases the old one
+    EXPECT_EQ(copy, moved);
+  }
+}
+
+TEST(ByteBuffer, BuffersOfDifferentLengthsDiffer) {
+  ByteBuffer shorter = ByteBuffer::uninitialised(3);
+  ByteBuffer longer = ByteBuffer::uninitialised(4);
+  for (std::size_t i = 0; i < 4; ++i) longer[i] = 0;
+  for (std::size_t i = 0; i < 3; ++i) shorter[i] = 0;
+  EXPECT_FALSE(shorter == longer);
+}
+
+}  // namespace
