@@ -30,7 +30,7 @@ struct PngFormat {
 std::vector<std::uint8_t> ihdrData(const PngFormat& format);
 
 struct PngEncoding {
-  DeflateSettings deflate;
+  DeflateSettings deflate{};
   // The image data is split into IDAT chunks of this many bytes (the last one shorter).
   std::size_t idatBytes = std::numeric_limits<std::size_t>::max();
 };
