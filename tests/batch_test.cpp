@@ -133,8 +133,9 @@ TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
   EXPECT_TRUE(hasTimestamp(fatal[0]));
-  EXPECT_EQ(withoutTimestamp(fatal[0]), "Error generating terrain maps: failed to read map file " + path +
-                                     ": open " + path + ": no such file or directory");
+  EXPECT_EQ(withoutTimestamp(fatal[0]), "Error generating terrain maps: failed to read map file " +
+                                            path + ": open " + path +
+                                            ": no such file or directory");
   EXPECT_EQ(failedMapLines(r.err),
             std::vector<std::string>{"Failed Map: Hawaii, error: failed to read map file " + path +
                                      ": open " + path + ": no such file or directory"});
@@ -203,8 +204,8 @@ namespace {
 std::vector<std::uint8_t> withHeaderOnly(std::uint32_t width, std::uint32_t height) {
   // A valid header and a few bytes of image data: far too little for the declared size.
   std::vector<std::uint8_t> rows(std::min<std::uint64_t>(std::uint64_t{width} * height, 64), 106);
-  return withDeclaredSize(encodePng(std::min<std::uint32_t>(width, 64), 1, 8, 0, rows),
-                                      width, height);
+  return withDeclaredSize(encodePng(std::min<std::uint32_t>(width, 64), 1, 8, 0, rows), width,
+                          height);
 }
 
 std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {

@@ -203,8 +203,8 @@ TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
 TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
   // 20000 x 20000 passes the size limits; its grid would need 400 MB. With a few bytes of data
   // the decode fails, and the buffers sized by the header must not have been touched.
-  const auto png = withDeclaredSize(
-      encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160)), 20000, 20000);
+  const auto png =
+      withDeclaredSize(encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160)), 20000, 20000);
 
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);

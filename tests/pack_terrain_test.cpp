@@ -97,12 +97,12 @@ TEST(LogBinaryAsBits, ShortBuffersAndNonPositiveLengths) {
   logBinaryAsBits(data, 0);
   logBinaryAsBits(data, -3);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                           "Binary data (bits): 00000001 00000000 00000001 00000000 10000000 ",
-                           "Binary data (bits): 10100101 00000001 ",
-                           "Binary data (bits): 10100101 ",
-                           "Binary data (bits): ",
-                           "Binary data (bits): ",
-                       }));
+                             "Binary data (bits): 00000001 00000000 00000001 00000000 10000000 ",
+                             "Binary data (bits): 10100101 00000001 ",
+                             "Binary data (bits): 10100101 ",
+                             "Binary data (bits): ",
+                             "Binary data (bits): ",
+                         }));
 }
 
 // The pipeline packs the full grid in place; the result must be what packing a copy gives, and

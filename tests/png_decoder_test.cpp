@@ -278,8 +278,9 @@ TEST(PngDecoder, HugeDeclaredSizeFailsWithoutLargeAllocation) {
 TEST(PngDecoder, RowBuffersGrowOnlyWithInflatedData) {
   namespace support = terrain::test_support;
   std::vector<std::uint8_t> png(support::pngSignature.begin(), support::pngSignature.end());
-  support::appendChunk(png, "IHDR", support::ihdrData({.width = 0x7fffffff, .height = 1,
-                                                       .bitDepth = 8, .colourType = 0}));
+  support::appendChunk(
+      png, "IHDR",
+      support::ihdrData({.width = 0x7fffffff, .height = 1, .bitDepth = 8, .colourType = 0}));
   std::vector<std::uint8_t> idat =
       support::zlibCompress(std::vector<std::uint8_t>(std::size_t{1} << 20, 0), 9);
   // Padding so that the declared 2 GiB row is within what this much data could inflate to.

@@ -127,7 +127,7 @@ TEST(WaterBodiesTest, AllLandChangesNothing) {
   LogCapture log;
   processWater(grid, true);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"Processing water bodies",
-                                                 "No water bodies found in the map"}));
+                                                   "No water bodies found in the map"}));
   for (const std::uint8_t b : grid.tiles()) {
     const Terrain t = terrainFromTile(b);
     EXPECT_EQ(t.Type, Land);

@@ -59,8 +59,8 @@ std::vector<ChunkView> chunksOf(std::span<const std::uint8_t> png) {
 std::vector<std::uint8_t> withRepairedChecksums(std::vector<std::uint8_t> png) {
   for (const ChunkView& chunk : chunksOf(png)) {
     const ChunkFrame frame = chunkFrame(chunk.type, chunk.data);
-    std::copy(frame.crc.begin(), frame.crc.end(), png.begin() + static_cast<std::ptrdiff_t>(
-                                                      chunk.offset + 8 + chunk.data.size()));
+    std::copy(frame.crc.begin(), frame.crc.end(),
+              png.begin() + static_cast<std::ptrdiff_t>(chunk.offset + 8 + chunk.data.size()));
   }
   return png;
 }

@@ -13,7 +13,7 @@
 
 namespace terrain::test_support {
 
-inline constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 'P',  'N', 'G',
+inline constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 'P',  'N',  'G',
                                                              '\r', '\n', 0x1a, '\n'};
 
 // Where bytes go as a PNG is written: false when they could not be taken (a failed write).

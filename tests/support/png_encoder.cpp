@@ -30,10 +30,9 @@ std::vector<std::uint8_t> ihdrData(const PngFormat& format) {
 PngEncoder::PngEncoder(const PngFormat& format, const PngEncoding& encoding, ByteSink sink)
     : sink_(std::move(sink)),
       bytesPerPixel_(bytesPerPixel(format)),
-      compressor_([this](std::span<const std::uint8_t> piece) {
-        return writeChunk(sink_, "IDAT", piece);
-      },
-                  encoding.deflate, encoding.idatBytes),
+      compressor_(
+          [this](std::span<const std::uint8_t> piece) { return writeChunk(sink_, "IDAT", piece); },
+          encoding.deflate, encoding.idatBytes),
       ok_(sink_(pngSignature) && writeChunk(sink_, "IHDR", ihdrData(format))) {}
 
 bool PngEncoder::addRow(std::span<const std::uint8_t> row, RowFilter filter) {
