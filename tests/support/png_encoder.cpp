@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/invariant.h"
+
 namespace terrain::test_support {
 
 namespace {
@@ -56,7 +58,7 @@ std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
   PngEncoder encoder({width, height, bitDepth, colourType}, {}, appendTo(png));
   const std::size_t rowBytes = height == 0 ? 0 : rows.size() / height;
   for (std::uint32_t y = 0; y < height; ++y) encoder.addRow(rows.subspan(y * rowBytes, rowBytes));
-  encoder.finish();
+  requireInvariant(encoder.finish(), "zlib compresses into memory");
   return png;
 }
 
@@ -68,7 +70,8 @@ std::vector<std::uint8_t> encodeRgbaPng(std::uint32_t width, std::uint32_t heigh
 std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> png, std::uint32_t width,
                                            std::uint32_t height) {
   const auto chunks = chunksOf(png);
-  if (chunks.empty() || chunks[0].data.size() < 8) return png;
+  requireInvariant(!chunks.empty() && chunks[0].type == "IHDR" && chunks[0].data.size() >= 8,
+                   "the file starts with a header");
   const std::size_t at = chunks[0].offset + 8;
   for (const auto& [offset, value] : {std::pair{at, width}, std::pair{at + 4, height}}) {
     const auto bytes = bigEndian32(value);

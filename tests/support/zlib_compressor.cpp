@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/invariant.h"
+
 namespace terrain::test_support {
 
 namespace {
@@ -62,8 +64,8 @@ bool ZlibCompressor::finish() {
 std::vector<std::uint8_t> zlibCompress(std::span<const std::uint8_t> data, int level) {
   std::vector<std::uint8_t> out;
   ZlibCompressor compressor(appendTo(out), {.level = level});
-  compressor.add(data);
-  compressor.finish();
+  const bool done = compressor.add(data) && compressor.finish();
+  requireInvariant(done, "zlib compresses into memory");
   return out;
 }
 
