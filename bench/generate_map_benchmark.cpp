@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "pipeline/memory_budget.h"
 #include "process_status.h"
+#include "support/log_capture.h"
 #include "synthetic_png.h"
 #include "terrain_gen.h"
 
@@ -54,8 +54,7 @@ void BM_GenerateMap(benchmark::State& state) {
   // Large blocks always from fresh mappings, returned when freed: otherwise the allocator keeps
   // freed blocks for reuse and a later map's growth hides in memory the process already had.
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  std::vector<std::string> logs;
-  setLogCapture(&logs);
+  test_support::LogCapture logs;
   std::uint64_t peakGrowth = 0;
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
@@ -73,7 +72,6 @@ void BM_GenerateMap(benchmark::State& state) {
     logs.clear();
   }
   ::getrusage(RUSAGE_SELF, &after);
-  setLogCapture(nullptr);
   const double processed = tiles * static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(processed));
   state.counters["ns_per_pixel"] = benchmark::Counter(

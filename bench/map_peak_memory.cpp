@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "core/logger.h"
 #include "process_status.h"
 #include "terrain_gen.h"
 #include "encode/webp_encode.h"
+#include "support/log_capture.h"
 
 using namespace terrain;
 
@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", png.error().message.c_str());
     return 1;
   }
-  std::vector<std::string> logs;
-  setLogCapture(&logs);
+  const test_support::LogCapture quiet;
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const std::uint64_t before = bench::statusBytes("VmRSS");
   auto result = GenerateMap(GeneratorArgs{

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/logger.h"
 #include "grid/terrain_grid.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
 #include "passes/shoreline.h"
+#include "support/log_capture.h"
 
 using namespace terrain;
 
@@ -99,8 +99,7 @@ const TerrainGrid& input(std::int64_t side, Stage stage, bool pinholes) {
   static std::map<std::tuple<std::int64_t, Stage, bool>, TerrainGrid> cache;
   const auto key = std::tuple{side, stage, pinholes};
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  std::vector<std::string> sink;
-  setLogCapture(&sink);
+  const test_support::LogCapture quiet;
   TerrainGrid grid;
   if (stage == Stage::Raw) {
     grid = pinholes ? pinholeLakes(side) : mapLikeTerrain(side);
@@ -109,25 +108,22 @@ const TerrainGrid& input(std::int64_t side, Stage stage, bool pinholes) {
     removeSmallIslands(grid, !pinholes);
     if (stage == Stage::WaterDone) processWater(grid, true);
   }
-  setLogCapture(nullptr);
   return cache.emplace(key, std::move(grid)).first->second;
 }
 
 // Times `pass` on a fresh copy of `source` per iteration; the copy is not timed.
 template <typename Pass>
 void runPass(benchmark::State& state, const TerrainGrid& source, Pass pass) {
-  std::vector<std::string> sink;
-  setLogCapture(&sink);
+  test_support::LogCapture quiet;
   TerrainGrid grid;
   for (auto _ : state) {
     state.PauseTiming();
     grid = source;
-    sink.clear();
+    quiet.clear();
     state.ResumeTiming();
     pass(grid);
     benchmark::DoNotOptimize(grid.bytes.data());
   }
-  setLogCapture(nullptr);
   state.SetItemsProcessed(state.iterations() * source.width * source.height);
 }
 

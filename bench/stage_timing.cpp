@@ -11,7 +11,6 @@
 
 #include "classify/classify_pixels.h"
 #include "core/file_io.h"
-#include "core/logger.h"
 #include "decode/png_decoder.h"
 #include "grid/terrain_grid.h"
 #include "terrain_gen.h"
@@ -23,6 +22,7 @@
 #include "passes/shoreline.h"
 #include "encode/webp_encode.h"
 #include "write/staged_file.h"
+#include "support/log_capture.h"
 
 using namespace terrain;
 
@@ -48,8 +48,7 @@ double medianSeconds(const std::function<void()>& prepare, const std::function<v
 
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : "resources/maps/Globe.png";
-  std::vector<std::string> logs;
-  setLogCapture(&logs);
+  const test_support::LogCapture quiet;
 
   auto bytes = readWholeFile(path);
   if (!bytes) {
@@ -121,7 +120,6 @@ int main(int argc, char** argv) {
         (void)writeWholeFile(out, webp);
       }));
   std::remove(out.c_str());
-  setLogCapture(nullptr);
 
   std::printf("%s: %lldx%lld (%.1f Mpx), median of %d runs\n\n", path.c_str(),
               static_cast<long long>(width), static_cast<long long>(height), pixels / 1e6, runs);

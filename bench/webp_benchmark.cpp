@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "grid/terrain_grid.h"
 #include "terrain_gen.h"
 #include "encode/thumbnail_raster.h"
 #include "encode/webp_encode.h"
+#include "support/log_capture.h"
 
 using namespace terrain;
 
@@ -33,11 +33,8 @@ ThumbnailRaster mapLikeThumbnail(std::int64_t width, std::int64_t height) {
       mini.setTile(x, y, tile);
     }
   }
-  std::vector<std::string> ignored;
-  setLogCapture(&ignored);
-  ThumbnailRaster raster = createMapThumbnail(mini, 0.5);
-  setLogCapture(nullptr);
-  return raster;
+  const test_support::LogCapture quiet;
+  return createMapThumbnail(mini, 0.5);
 }
 
 void BM_WebPEncodeThumbnail(benchmark::State& state) {

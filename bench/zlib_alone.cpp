@@ -15,15 +15,13 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "decode/png_chunks.h"
 #include "driver/batch.h"
+#include "support/png_chunks.h"
 
 using namespace terrain;
 
 namespace {
-
-std::uint32_t read32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 // A PNG's compressed image data and the exact size it inflates to (the filtered rows of every
 // interlace pass, each with its filter byte).
@@ -40,26 +38,20 @@ std::uint64_t filteredSize(std::uint64_t width, std::uint64_t height, std::uint6
 
 // A minimal chunk walk: trusts the files (they are the shipped maps), checks no checksum.
 bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
-  std::size_t at = 8;
   std::uint64_t width = 0, height = 0, bitsPerPixel = 0;
   bool interlaced = false;
-  while (at + 12 <= file.size()) {
-    const std::uint32_t length = read32(&file[at]);
-    const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
-    const std::uint8_t* data = &file[at + 8];
-    if (at + 12 + length > file.size()) return false;
-    if (type == "IHDR") {
-      width = read32(data);
-      height = read32(data + 4);
+  for (const test_support::ChunkView& chunk : test_support::chunksOf(file)) {
+    if (chunk.type == "IHDR" && chunk.data.size() == 13) {
+      width = detail::readBigEndian32(chunk.data.data());
+      height = detail::readBigEndian32(chunk.data.data() + 4);
       static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
-      bitsPerPixel = std::uint64_t{data[8]} * channels[data[9] % 7];
-      interlaced = data[12] == 1;
-    } else if (type == "IDAT") {
-      out.compressed.insert(out.compressed.end(), data, data + length);
-    } else if (type == "IEND") {
+      bitsPerPixel = std::uint64_t{chunk.data[8]} * channels[chunk.data[9] % 7];
+      interlaced = chunk.data[12] == 1;
+    } else if (chunk.type == "IDAT") {
+      out.compressed.insert(out.compressed.end(), chunk.data.begin(), chunk.data.end());
+    } else if (chunk.type == "IEND") {
       break;
     }
-    at += 12 + length;
   }
   out.pixels = width * height;
   if (!interlaced) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,11 @@
 #include "fuzz_target.h"
 #include "decode/png_structure.h"
 #include "inflate_comparison.h"
-#include "png_checksums.h"
+#include "support/png_chunks.h"
 
 using namespace terrain;
 using namespace terrain::detail;
+using namespace terrain::test_support;
 
 namespace {
 
@@ -119,8 +119,7 @@ void inflateOne(std::span<const std::uint8_t> data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (size < sizeof signature || std::memcmp(data, signature, sizeof signature) != 0) {
+  if (size < pngSignature.size() || !std::equal(pngSignature.begin(), pngSignature.end(), data)) {
     inflateOne({data, size});
     return 0;
   }

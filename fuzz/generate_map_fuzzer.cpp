@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "decode/png_decoder.h"
 #include "fuzz_target.h"
 #include "pipeline/memory_budget.h"
-#include "png_checksums.h"
+#include "support/log_capture.h"
+#include "support/png_chunks.h"
 #include "terrain_gen.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 
 namespace {
 
@@ -22,17 +23,15 @@ namespace {
 // allocating for large ones.
 constexpr std::uint64_t fuzzMemoryLimit = 20ULL << 20;
 
-std::vector<std::string> logSink;
-
 void require(bool condition) {
   if (!condition) std::abort();
 }
 
 void runOne(std::vector<std::uint8_t> bytes) {
+  const LogCapture quiet;
   const auto header = readPngHeader(bytes);
   auto result = GenerateMap(GeneratorArgs{
       .Name = "Fuzz", .ImageBuffer = std::move(bytes), .MapInfo = "", .RemoveSmall = true});
-  logSink.clear();
   if (!result) {
     require(!result.error().message.empty());
     return;
@@ -55,7 +54,6 @@ void runOne(std::vector<std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     setMemoryLimit(fuzzMemoryLimit);
-    setLogCapture(&logSink);
     return true;
   }();
   (void)ready;

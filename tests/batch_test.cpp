@@ -11,13 +11,13 @@
 #include <regex>
 #include <sstream>
 
-#include "png_writer.h"
 #include "run_terrain_gen.h"
+#include "support/log_timestamp.h"
+#include "support/png_encoder.h"
 
 using namespace terrain;
 
-using pngfixture::encodePng;
-using pngfixture::encodeRgbaPng;
+using namespace terrain::test_support;
 
 namespace fs = std::filesystem;
 
@@ -95,15 +95,13 @@ struct BatchTest : ::testing::Test {
     std::vector<std::string> found;
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {
-      if (line.size() > 20 && line.compare(20, 12, "Failed Map: ") == 0) {
-        found.push_back(line.substr(20));
+      if (hasTimestamp(line) && withoutTimestamp(line).starts_with("Failed Map: ")) {
+        found.emplace_back(withoutTimestamp(line));
       }
     }
     return found;
   }
 };
-
-const std::regex timestamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
 
 }  // namespace
 
@@ -114,7 +112,7 @@ TEST_F(BatchTest, AllMapsSucceed) {
   std::istringstream lines(r.err);
   int processing = 0;
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_TRUE(std::regex_search(line, timestamp)) << line;
+    EXPECT_TRUE(hasTimestamp(line)) << line;
     if (line.find("Processing Map: ") != std::string::npos) ++processing;
   }
   EXPECT_EQ(processing, 25);
@@ -134,9 +132,10 @@ TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   const std::string path = (mapsDir / "Hawaii.png").string();
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_TRUE(std::regex_search(fatal[0], timestamp));
-  EXPECT_EQ(fatal[0].substr(20), "Error generating terrain maps: failed to read map file " + path +
-                                     ": open " + path + ": no such file or directory");
+  EXPECT_TRUE(hasTimestamp(fatal[0]));
+  EXPECT_EQ(withoutTimestamp(fatal[0]), "Error generating terrain maps: failed to read map file " +
+                                            path + ": open " + path +
+                                            ": no such file or directory");
   EXPECT_EQ(failedMapLines(r.err),
             std::vector<std::string>{"Failed Map: Hawaii, error: failed to read map file " + path +
                                      ": open " + path + ": no such file or directory"});
@@ -179,7 +178,7 @@ TEST_F(BatchTest, SeveralFailuresAreEachLoggedBeforeTheOneFatalLine) {
   std::sort(named.begin(), named.end());
   EXPECT_EQ(named, (std::vector<std::string>{"Globe", "Orkney"}));
   const std::string firstError = failed[0].substr(failed[0].find(", error: ") + 9);
-  EXPECT_EQ(fatal[0].substr(20), "Error generating terrain maps: " + firstError);
+  EXPECT_EQ(withoutTimestamp(fatal[0]), "Error generating terrain maps: " + firstError);
   EXPECT_TRUE(r.err.ends_with(fatal[0] + "\n"));
 }
 
@@ -190,7 +189,7 @@ TEST_F(BatchTest, UnwritableMiniMapLeavesNoFileOfItsMap) {
   const std::string path = (mapsDir / "HawaiiMini.bin").string();
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(fatal[0].substr(20),
+  EXPECT_EQ(withoutTimestamp(fatal[0]),
             "Error generating terrain maps: failed to write mini map for "
             "Hawaii: open " +
                 path + ": is a directory");
@@ -205,8 +204,8 @@ namespace {
 std::vector<std::uint8_t> withHeaderOnly(std::uint32_t width, std::uint32_t height) {
   // A valid header and a few bytes of image data: far too little for the declared size.
   std::vector<std::uint8_t> rows(std::min<std::uint64_t>(std::uint64_t{width} * height, 64), 106);
-  return pngfixture::withDeclaredSize(encodePng(std::min<std::uint32_t>(width, 64), 1, 8, 0, rows),
-                                      width, height);
+  return withDeclaredSize(encodePng(std::min<std::uint32_t>(width, 64), 1, 8, 0, rows), width,
+                          height);
 }
 
 std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {
@@ -259,7 +258,7 @@ TEST_F(BatchTest, EachBadImageFailsOnlyItsOwnMap) {
     EXPECT_EQ(r.out, "");
     const auto fatal = fatalLines(r.err);
     ASSERT_EQ(fatal.size(), 1U) << r.err;
-    EXPECT_EQ(fatal[0].substr(20), c.message);
+    EXPECT_EQ(withoutTimestamp(fatal[0]), c.message);
     for (std::string_view name : maps) {
       const bool expected = name != "Hawaii";
       for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
@@ -275,7 +274,7 @@ TEST_F(BatchTest, UnwritableMainMapIsReportedByName) {
   EXPECT_EQ(r.status, 1);
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(fatal[0].substr(20),
+  EXPECT_EQ(withoutTimestamp(fatal[0]),
             "Error generating terrain maps: failed to write main map for Hawaii: open " +
                 (mapsDir / "Hawaii.bin").string() + ": is a directory");
   EXPECT_FALSE(fs::exists(mapsDir / "HawaiiMini.bin"));
@@ -286,7 +285,7 @@ TEST_F(BatchTest, UnwritableThumbnailGetsThePlatformMessageDirectly) {
   const RunResult r = run();
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(fatal[0].substr(20),
+  EXPECT_EQ(withoutTimestamp(fatal[0]),
             "Error generating terrain maps: failed to save thumbnail for Hawaii: open " +
                 (mapsDir / "HawaiiThumb.webp").string() + ": is a directory");
   EXPECT_FALSE(fs::exists(mapsDir / "Hawaii.bin"));

@@ -4,23 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "pipeline/memory_budget.h"
-#include "png_writer.h"
-
-using namespace terrain;
-
-using pngfixture::encodePng;
-using pngfixture::encodeRgbaPng;
+#include "support/log_capture.h"
+#include "support/png_encoder.h"
 #include "terrain_gen.h"
 
-namespace {
+using namespace terrain;
+using namespace terrain::test_support;
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() { setLogCapture(&lines); }
-  ~LogCapture() { setLogCapture(nullptr); }
-};
+namespace {
 
 terrain::expected<MapResult, Error> generate(std::vector<std::uint8_t> png, bool removeSmall = false) {
   return GenerateMap(GeneratorArgs{
@@ -100,13 +92,13 @@ TEST(GenerateMap, LogsDimensionsWidthFirstThenThePassesInOrder) {
   LogCapture log;
   auto result = generate(encodeRgbaPng(300, 200, rgba), true);
   ASSERT_TRUE(result) << result.error().message;
-  ASSERT_GE(log.lines.size(), 4U);
-  EXPECT_EQ(log.lines.front(), "Processing Map: Test, dimensions: 300x200");
-  const auto n = log.lines.size();
-  EXPECT_EQ(log.lines[n - 3], "Creating thumbnail");
-  EXPECT_EQ(log.lines[n - 2].substr(0, 56),
+  ASSERT_GE(log.lines().size(), 4U);
+  EXPECT_EQ(log.lines().front(), "Processing Map: Test, dimensions: 300x200");
+  const auto n = log.lines().size();
+  EXPECT_EQ(log.lines()[n - 3], "Creating thumbnail");
+  EXPECT_EQ(log.lines()[n - 2].substr(0, 56),
             "Binary data (bits): 00101100 00000001 11001000 00000000 ");
-  EXPECT_EQ(log.lines[n - 1].substr(0, 56),
+  EXPECT_EQ(log.lines()[n - 1].substr(0, 56),
             "Binary data (bits): 10010110 00000000 01100100 00000000 ");
   EXPECT_EQ(result->Map.size(), 4U + 300 * 200);
   EXPECT_EQ(result->MiniMap.size(), 4U + 150 * 100);
@@ -153,7 +145,7 @@ TEST(GenerateMap, SidesOfTheLargestLegalLengthWork) {
     EXPECT_EQ(tile(0) & landBit, landBit);
     EXPECT_EQ(tile(29) & landBit, landBit);
     EXPECT_EQ(tile(longSide - 1) & landBit, 0);
-    EXPECT_EQ(log.lines[1], "Identified and removed 1 islands smaller than 30 tiles");
+    EXPECT_EQ(log.lines()[1], "Identified and removed 1 islands smaller than 30 tiles");
     EXPECT_EQ(result->MiniMap.size(), 4U + 32767);
     EXPECT_EQ(result->Thumb.width * result->Thumb.height, 16383);
   }
@@ -171,7 +163,7 @@ TEST(GenerateMap, RejectsWhatItCannotDecodeWithoutLogging) {
   auto empty = generate({});
   ASSERT_FALSE(empty);
   EXPECT_TRUE(empty.error().message.starts_with("failed to decode PNG: "));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(GenerateMap, RejectsSizesAMapCannotHave) {
@@ -188,7 +180,7 @@ TEST(GenerateMap, RejectsSizesAMapCannotHave) {
     EXPECT_EQ(result.error().message,
               fmt::format("image is {}x{} pixels; a map must be between 2x2 and 65535x65535",
                           c.width, c.height));
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.lines().empty());
   }
 }
 
@@ -204,15 +196,15 @@ TEST(GenerateMap, RefusesAMapThatCannotFitInMemoryBeforeDecoding) {
   EXPECT_EQ(
       result.error().message,
       "image is 2000x1000 pixels and needs about 21 MiB of memory; only 16 MiB are available");
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
   EXPECT_TRUE(generate(encodePng(2000, 1000, 8, 0, rows)));
 }
 
 TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
   // 20000 x 20000 passes the size limits; its grid would need 400 MB. With a few bytes of data
   // the decode fails, and the buffers sized by the header must not have been touched.
-  const auto png = pngfixture::withDeclaredSize(
-      encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160)), 20000, 20000);
+  const auto png =
+      withDeclaredSize(encodePng(64, 1, 8, 0, std::vector<std::uint8_t>(64, 160)), 20000, 20000);
 
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
@@ -225,7 +217,7 @@ TEST(GenerateMap, HeaderThatLiesAboutItsSizeCostsNoMemory) {
   EXPECT_TRUE(result.error().message.starts_with("failed to decode PNG: ") ||
               result.error().message.starts_with("image is 20000x20000 pixels and needs"))
       << result.error().message;
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer maps shadow memory for every allocation; RSS says nothing here";
 #endif

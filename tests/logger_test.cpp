@@ -11,10 +11,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "support/log_capture.h"
+#include "support/log_timestamp.h"
+
 using namespace terrain;
+using namespace terrain::test_support;
 
 namespace {
 
@@ -61,13 +66,41 @@ TEST(FormatLogLine, UsesLocalTimeAndZeroPadding) {
 }
 
 TEST(LogCapture, CollectsMessagesWithoutTimestamps) {
-  std::vector<std::string> lines;
-  setLogCapture(&lines);
+  const LogCapture log;
   logf("Processing Map: {}, dimensions: {}x{}", "Hawaii", 300, 200);
   logMessage("Creating thumbnail");
-  setLogCapture(nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Processing Map: Hawaii, dimensions: 300x200",
-                                             "Creating thumbnail"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Processing Map: Hawaii, dimensions: 300x200",
+                                                   "Creating thumbnail"}));
+}
+
+// A capture that ends, by its scope or by an exception, gives the log back to the one before it.
+TEST(LogCapture, NestedCaptureGivesTheLogBackWhenItEnds) {
+  const LogCapture outer;
+  logMessage("before");
+  {
+    const LogCapture inner;
+    logMessage("inner");
+    EXPECT_EQ(inner.lines(), std::vector<std::string>{"inner"});
+  }
+  try {
+    const LogCapture thrown;
+    logMessage("thrown");
+    throw std::runtime_error("test failure");
+  } catch (const std::runtime_error&) {
+  }
+  logMessage("after");
+  EXPECT_EQ(outer.lines(), (std::vector<std::string>{"before", "after"}));
+}
+
+TEST(LogTimestamp, StrippedOnlyWhenItHasTheLoggersShape) {
+  const std::string line = formatLogLine(1772600767, "Creating thumbnail");
+  EXPECT_TRUE(hasTimestamp(line));
+  EXPECT_EQ(withoutTimestamp(line), "Creating thumbnail\n");
+  for (const std::string_view other : {"Creating thumbnail", "2026/03/04 05:06:07", "",
+                                       "2026-03-04 05:06:07 x", "2026/03/04 5:06:07 x"}) {
+    EXPECT_FALSE(hasTimestamp(other)) << other;
+    EXPECT_EQ(withoutTimestamp(other), other);
+  }
 }
 
 namespace {
@@ -126,8 +159,7 @@ TEST(LogMessage, LineInterruptedBySignalIsWrittenWhole) {
   ::close(fds[0]);
   ::sigaction(SIGUSR1, &previous, nullptr);
 
-  const std::size_t stamp = std::string_view("2026/03/04 05:06:07 ").size();
-  ASSERT_EQ(text.size(), 2 * stamp + first.size() + second.size() + 2);
-  EXPECT_EQ(text.substr(stamp, first.size() + 1), first + "\n");
+  ASSERT_EQ(text.size(), 2 * timestampLength + first.size() + second.size() + 2);
+  EXPECT_EQ(text.substr(timestampLength, first.size() + 1), first + "\n");
   EXPECT_EQ(text.substr(text.size() - second.size() - 1), second + "\n");
 }

@@ -3,19 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "grid/terrain_grid.h"
 #include "encode/pack_terrain.h"
+#include "support/log_capture.h"
 
 using namespace terrain;
+using terrain::test_support::LogCapture;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() { setLogCapture(&lines); }
-  ~LogCapture() { setLogCapture(nullptr); }
-};
 
 TerrainGrid singleTile(Terrain tile) {
   TerrainGrid grid(1, 1);
@@ -24,7 +19,7 @@ TerrainGrid singleTile(Terrain tile) {
 }
 
 std::uint8_t packOne(Terrain tile) {
-  LogCapture quiet;
+  const LogCapture quiet;
   return packTerrain(singleTile(tile))[4];
 }
 
@@ -87,8 +82,8 @@ TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
   grid.setTile(0, 1,
                Terrain{.Type = Water, .Ocean = true});  // first column, not first row: not shown
   packTerrain(grid);
-  ASSERT_EQ(log.lines.size(), 1U);
-  EXPECT_EQ(log.lines[0],
+  ASSERT_EQ(log.lines().size(), 1U);
+  EXPECT_EQ(log.lines()[0],
             "Binary data (bits): 00001000 00000000 00001000 00000000 00000000 00000001 "
             "00000010 00000011 ");
 }
@@ -101,13 +96,13 @@ TEST(LogBinaryAsBits, ShortBuffersAndNonPositiveLengths) {
   logBinaryAsBits(data, 1);
   logBinaryAsBits(data, 0);
   logBinaryAsBits(data, -3);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           "Binary data (bits): 00000001 00000000 00000001 00000000 10000000 ",
-                           "Binary data (bits): 10100101 00000001 ",
-                           "Binary data (bits): 10100101 ",
-                           "Binary data (bits): ",
-                           "Binary data (bits): ",
-                       }));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "Binary data (bits): 00000001 00000000 00000001 00000000 10000000 ",
+                             "Binary data (bits): 10100101 00000001 ",
+                             "Binary data (bits): 10100101 ",
+                             "Binary data (bits): ",
+                             "Binary data (bits): ",
+                         }));
 }
 
 // The pipeline packs the full grid in place; the result must be what packing a copy gives, and
@@ -122,6 +117,6 @@ TEST(PackTerrain, InPlaceEqualsCopy) {
   EXPECT_EQ(std::vector<std::uint8_t>(copied.begin(), copied.end()),
             std::vector<std::uint8_t>(inPlace.begin(), inPlace.end()));
   EXPECT_EQ(grid.width * grid.height, 0);
-  EXPECT_EQ(log.lines.size(), 2U);
-  EXPECT_EQ(log.lines[0], log.lines[1]);
+  EXPECT_EQ(log.lines().size(), 2U);
+  EXPECT_EQ(log.lines()[0], log.lines()[1]);
 }

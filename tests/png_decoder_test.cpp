@@ -16,7 +16,7 @@
 
 #include "decode/png_premultiply.h"
 #include "decode/png_unfilter.h"
-#include "png_writer.h"
+#include "support/png_encoder.h"
 
 // Our operator new is malloc and our operator delete is free, as a pair; once inlined, g++ at -O2
 // cannot see that they belong together and warns about every `new` in the file.
@@ -276,22 +276,17 @@ TEST(PngDecoder, HugeDeclaredSizeFailsWithoutLargeAllocation) {
 // A header 2^31 - 1 pixels wide with enough IDAT bytes to pass the size bound, whose zlib stream
 // holds only 1 MiB of the row: buffers grow with what inflates, never to the declared row.
 TEST(PngDecoder, RowBuffersGrowOnlyWithInflatedData) {
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  pngfixture::Chunk ihdr{"IHDR", {}};
-  pngfixture::appendBigEndian32(ihdr.data, 0x7fffffff);
-  pngfixture::appendBigEndian32(ihdr.data, 1);
-  ihdr.data.insert(ihdr.data.end(), {8, 0, 0, 0, 0});
-  pngfixture::appendChunk(png, ihdr);
-  const std::vector<std::uint8_t> rowStart(std::size_t{1} << 20, 0);
-  uLongf size = compressBound(static_cast<uLong>(rowStart.size()));
-  pngfixture::Chunk idat{"IDAT", std::vector<std::uint8_t>(size)};
-  ASSERT_EQ(
-      compress2(idat.data.data(), &size, rowStart.data(), static_cast<uLong>(rowStart.size()), 9),
-      Z_OK);
+  namespace support = terrain::test_support;
+  std::vector<std::uint8_t> png(support::pngSignature.begin(), support::pngSignature.end());
+  support::appendChunk(
+      png, "IHDR",
+      support::ihdrData({.width = 0x7fffffff, .height = 1, .bitDepth = 8, .colourType = 0}));
+  std::vector<std::uint8_t> idat =
+      support::zlibCompress(std::vector<std::uint8_t>(std::size_t{1} << 20, 0), 9);
   // Padding so that the declared 2 GiB row is within what this much data could inflate to.
-  idat.data.resize((std::size_t{0x7fffffff} / 1000) + 1);
-  pngfixture::appendChunk(png, idat);
-  pngfixture::appendChunk(png, pngfixture::Chunk{"IEND", {}});
+  idat.resize((std::size_t{0x7fffffff} / 1000) + 1);
+  support::appendChunk(png, "IDAT", idat);
+  support::appendChunk(png, "IEND", {});
 
   largestAllocation = 0;
   trackAllocations = true;

@@ -6,21 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "reference_passes.h"
 #include "grid/terrain_grid.h"
 #include "passes/shoreline.h"
+#include "support/log_capture.h"
 #include "text_grid.h"
 
 using namespace terrain;
+using terrain::test_support::LogCapture;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() { setLogCapture(&lines); }
-  ~LogCapture() { setLogCapture(nullptr); }
-};
 
 const std::vector<std::string> bothLines = {
     "Identifying shorelines",
@@ -78,7 +73,7 @@ TEST(ShorelineTest, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
     LogCapture log;
     annotate(grid);
     EXPECT_EQ(shoreRows(grid), c.expected);
-    EXPECT_EQ(log.lines, bothLines);
+    EXPECT_EQ(log.lines(), bothLines);
     for (const std::uint8_t b : grid.tiles()) {
       const Terrain t = terrainFromTile(b);
       if (t.Type == Land) {

@@ -5,22 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "reference_passes.h"
 #include "grid/terrain_grid.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
+#include "support/log_capture.h"
 #include "text_grid.h"
 
 using namespace terrain;
+using terrain::test_support::LogCapture;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() { setLogCapture(&lines); }
-  ~LogCapture() { setLogCapture(nullptr); }
-};
 
 std::string removedLine(int count) {
   return "Identified and removed " + std::to_string(count) + " islands smaller than 30 tiles";
@@ -62,7 +57,7 @@ TEST(SmallIslandsTest, RemovesBodiesBelowThirtyTiles) {
     LogCapture log;
     removeSmallIslands(grid, true);
     EXPECT_EQ(rowsFromGrid(grid), c.expected);
-    EXPECT_EQ(log.lines, std::vector<std::string>{removedLine(c.removed)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{removedLine(c.removed)});
   }
 }
 
@@ -92,7 +87,7 @@ TEST(SmallIslandsTest, DisabledLeavesTheGridAndTheLogAlone) {
   LogCapture log;
   removeSmallIslands(grid, false);
   EXPECT_TRUE(std::ranges::equal(grid.tiles(), before.tiles()));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // The wall between the two halves is a small island: once it goes, the water pass sees one body.
@@ -105,7 +100,7 @@ TEST(SmallIslandsTest, RemovingASeparatingIslandJoinsTheWaterOnEitherSide) {
     processWater(grid, removeSmall);
     const std::string ocean = removeSmall ? "Identified ocean with 24 water tiles"
                                           : "Identified ocean with 12 water tiles";
-    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), ocean), log.lines.end())
+    EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), ocean), log.lines().end())
         << "removeSmall " << removeSmall;
   }
 }
@@ -126,7 +121,7 @@ TEST(SmallIslandsTest, MatchesTheLiteralPassOnRandomGrids) {
     ASSERT_EQ(rowsFromGrid(grid), rowsFromGrid(reference::compact(expected))) << "round " << round;
     ASSERT_TRUE(std::ranges::equal(grid.tiles(), reference::compact(expected).tiles()))
         << "round " << round;
-    ASSERT_EQ(log.lines, std::vector<std::string>{removedLine(static_cast<int>(removed))});
+    ASSERT_EQ(log.lines(), std::vector<std::string>{removedLine(static_cast<int>(removed))});
     removedTotal += removed;
     for (const std::uint8_t b : grid.tiles()) landKept += terrainFromTile(b).Type == Land;
   }

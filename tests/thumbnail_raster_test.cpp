@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "grid/terrain_grid.h"
+#include "support/log_capture.h"
 #include "terrain_gen.h"
 #include "encode/thumbnail_raster.h"
 #include "text_grid.h"
 
 using namespace terrain;
+using terrain::test_support::LogCapture;
 
 namespace {
 
@@ -23,15 +24,6 @@ RGBA pixelAt(const ThumbnailRaster& raster, std::int64_t x, std::int64_t y) {
   return {raster.pixels[offset], raster.pixels[offset + 1], raster.pixels[offset + 2],
           raster.pixels[offset + 3]};
 }
-
-// Captures log messages for the lifetime of the guard.
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() { setLogCapture(&lines); }
-  ~LogCapture() { setLogCapture(nullptr); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-};
 
 struct ColourCase {
   const char* name;
@@ -108,7 +100,7 @@ TEST(CreateMapThumbnail, SizesAndSampledTilesAtHalfScale) {
 
     const ThumbnailRaster raster = createMapThumbnail(grid, 0.5);
 
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"Creating thumbnail"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Creating thumbnail"}));
     ASSERT_EQ(raster.width, c.rasterWidth);
     ASSERT_EQ(raster.height, c.rasterHeight);
     ASSERT_EQ(raster.pixels.size(), static_cast<std::size_t>(4 * c.rasterWidth * c.rasterHeight));

@@ -4,22 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "core/logger.h"
 #include "reference_passes.h"
 #include "grid/terrain_grid.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
+#include "support/log_capture.h"
 #include "text_grid.h"
 
 using namespace terrain;
+using terrain::test_support::LogCapture;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() { setLogCapture(&lines); }
-  ~LogCapture() { setLogCapture(nullptr); }
-};
 
 std::vector<std::string> expectedLog(std::int64_t oceanSize, bool removeSmall,
                                      std::int64_t smallLakes) {
@@ -93,7 +88,7 @@ TEST(WaterBodiesTest, MarksTheOceanAndFillsSmallLakes) {
     LogCapture log;
     processWater(grid, true);
     EXPECT_EQ(oceanRows(grid), c.expected);
-    EXPECT_EQ(log.lines, expectedLog(c.oceanSize, true, c.smallLakes));
+    EXPECT_EQ(log.lines(), expectedLog(c.oceanSize, true, c.smallLakes));
     // Filled lakes are the lowest land; land that was land keeps its elevation.
     for (std::int64_t x = 0; x < grid.width; ++x) {
       for (std::int64_t y = 0; y < grid.height; ++y) {
@@ -110,7 +105,7 @@ TEST(WaterBodiesTest, TheOceanNeedNotTouchTheEdge) {
   processWater(grid, true);
   EXPECT_EQ(oceanRows(grid),
             (std::vector<std::string>{"#######", "###OOO#", "###OOO#", "###OOO#", "#######"}));
-  EXPECT_EQ(log.lines, expectedLog(9, true, 2));
+  EXPECT_EQ(log.lines(), expectedLog(9, true, 2));
 }
 
 TEST(WaterBodiesTest, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
@@ -118,7 +113,7 @@ TEST(WaterBodiesTest, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
   LogCapture log;
   processWater(grid, false);
   EXPECT_EQ(oceanRows(grid), (std::vector<std::string>{"..#OOO", "###OOO", "...#OO", "..#OOO"}));
-  EXPECT_EQ(log.lines, expectedLog(11, false, 0));
+  EXPECT_EQ(log.lines(), expectedLog(11, false, 0));
   EXPECT_TRUE(grid.tile(0, 0).Shoreline);
   EXPECT_TRUE(grid.tile(2, 1).Shoreline);
   EXPECT_FALSE(grid.tile(5, 0).Shoreline);
@@ -131,8 +126,8 @@ TEST(WaterBodiesTest, AllLandChangesNothing) {
   for (std::uint8_t& b : grid.tiles()) b = tileFromTerrain({.Type = Land, .Magnitude = 2.5});
   LogCapture log;
   processWater(grid, true);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"Processing water bodies",
-                                                 "No water bodies found in the map"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Processing water bodies",
+                                                   "No water bodies found in the map"}));
   for (const std::uint8_t b : grid.tiles()) {
     const Terrain t = terrainFromTile(b);
     EXPECT_EQ(t.Type, Land);
@@ -145,7 +140,7 @@ TEST(WaterBodiesTest, AllWaterIsOneOceanWithoutShore) {
   TerrainGrid grid = gridFromRows({"....", "....", "...."});
   LogCapture log;
   processWater(grid, true);
-  EXPECT_EQ(log.lines, expectedLog(12, true, 0));
+  EXPECT_EQ(log.lines(), expectedLog(12, true, 0));
   for (const std::uint8_t b : grid.tiles()) {
     const Terrain t = terrainFromTile(b);
     EXPECT_EQ(t.Type, Water);
@@ -200,7 +195,7 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
     removeSmallIslands(grid, removeSmall);
     processWater(grid, removeSmall);
     expectSameTiles(grid, expected, round);
-    ASSERT_EQ(log.lines, expectedLines) << "round " << round;
+    ASSERT_EQ(log.lines(), expectedLines) << "round " << round;
     lakesRemoved += outcome.smallLakes;
     for (const auto& body : reference::bodies(expected, Water)) {
       lakesKept += !expected[body[0].X][body[0].Y].Ocean && body.size() >= 200;
@@ -236,7 +231,7 @@ TEST(WaterBodiesTest, OceanTieAmongManyBodiesMatchesTheExchangeSort) {
     LogCapture log;
     processWater(grid, true);
     expectSameTiles(grid, expected, round);
-    ASSERT_EQ(log.lines, expectedLog(outcome.oceanSize, true, outcome.smallLakes));
+    ASSERT_EQ(log.lines(), expectedLog(outcome.oceanSize, true, outcome.smallLakes));
   }
 }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "core/logger.h"
+#include "support/log_capture.h"
 #include "text_grid.h"
 
 using namespace terrain;
@@ -66,11 +66,8 @@ ThumbnailRaster sampleRaster(std::int64_t width, std::int64_t height, std::int64
       grid.setTile(x, y, tile);
     }
   }
-  std::vector<std::string> ignored;
-  setLogCapture(&ignored);
-  ThumbnailRaster raster = createMapThumbnail(grid, 0.5);
-  setLogCapture(nullptr);
-  return raster;
+  const test_support::LogCapture quiet;
+  return createMapThumbnail(grid, 0.5);
 }
 
 // Alpha must survive exactly (transparent water, opaque land). Colour is lossy, and the encoder

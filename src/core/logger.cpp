@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace terrain {
 
@@ -65,9 +66,9 @@ void logAbort(std::string_view message) {
   std::abort();
 }
 
-void setLogCapture(std::vector<std::string>* sink) {
+std::vector<std::string>* setLogCapture(std::vector<std::string>* sink) {
   std::lock_guard lock(logMutex);
-  capture = sink;
+  return std::exchange(capture, sink);
 }
 
 }  // namespace terrain

@@ -29,7 +29,8 @@ void logf(fmt::format_string<Args...> format, Args&&... args) {
 [[noreturn]] void logAbort(std::string_view message);
 
 // Tests collect the messages (without timestamps) instead of writing them; nullptr restores
-// standard error. The caller keeps `sink` alive while it is installed.
-void setLogCapture(std::vector<std::string>* sink);
+// standard error. The caller keeps `sink` alive while it is installed. Returns the sink it
+// replaces, to be put back afterwards: tests/support/log_capture.h does both.
+std::vector<std::string>* setLogCapture(std::vector<std::string>* sink);
 
 }  // namespace terrain
