@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/logger.h"
+#include "support/log_capture.h"
 
 using namespace terrain;
 
@@ -10,11 +10,9 @@ namespace {
 
 TEST(InvariantDeathTest, BrokenInvariantNamesItselfAndAborts) {
   // The line must reach standard error even while a test captures the log.
-  std::vector<std::string> captured;
-  setLogCapture(&captured);
+  const test_support::LogCapture log;
   EXPECT_DEATH(requireInvariant(1 + 1 == 3, "arithmetic holds"),
                "internal error: arithmetic holds \\(.*invariant_test\\.cpp:[0-9]+\\)");
-  setLogCapture(nullptr);
 }
 
 }  // namespace
