@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "decode/adam7.h"
+#include "decode/png_header.h"
 #include "driver/batch.h"
 
 using namespace terrain;
@@ -51,8 +53,7 @@ bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
     if (type == "IHDR") {
       width = read32(data);
       height = read32(data + 4);
-      static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
-      bitsPerPixel = std::uint64_t{data[8]} * channels[data[9] % 7];
+      bitsPerPixel = std::uint64_t{data[8]} * detail::samplesPerPixel(data[9]);
       interlaced = data[12] == 1;
     } else if (type == "IDAT") {
       out.compressed.insert(out.compressed.end(), data, data + length);
@@ -65,15 +66,11 @@ bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
   if (!interlaced) {
     out.inflatedSize = filteredSize(width, height, bitsPerPixel);
   } else {
-    // Adam7: each pass's first column and row, and its steps.
-    static constexpr int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
-    static constexpr int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
-    for (int pass = 0; pass < 7; ++pass) {
-      const std::uint64_t w =
-          width > std::uint64_t(x0[pass]) ? (width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
-      const std::uint64_t h =
-          height > std::uint64_t(y0[pass]) ? (height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
-      out.inflatedSize += filteredSize(w, h, bitsPerPixel);
+    for (const detail::Adam7Pass& pass : detail::adam7Passes) {
+      out.inflatedSize += filteredSize(
+          detail::adam7Extent(static_cast<std::uint32_t>(width), pass.xStart, pass.xStep),
+          detail::adam7Extent(static_cast<std::uint32_t>(height), pass.yStart, pass.yStep),
+          bitsPerPixel);
     }
   }
   return bitsPerPixel != 0 && !out.compressed.empty();
