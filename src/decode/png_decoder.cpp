@@ -32,8 +32,7 @@ bool filteredSize(const PngHeader& header, std::uint64_t& total) {
   const auto addPass = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return true;
     std::uint64_t bytes = 0;
-    return !__builtin_mul_overflow(rowBytes(header, width) + 1, std::uint64_t{height},
-                                   &bytes) &&
+    return !__builtin_mul_overflow(rowBytes(header, width) + 1, std::uint64_t{height}, &bytes) &&
            !__builtin_add_overflow(total, bytes, &total);
   };
   if (!header.interlaced) return addPass(header.width, header.height);
@@ -56,7 +55,7 @@ struct ScanlineDecoder {
 
 // Inflates `size` bytes into `buffer`, growing it only as fast as the bytes come.
 expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buffer,
-                                   std::size_t size) {
+                              std::size_t size) {
   std::size_t filled = 0;
   while (filled < size) {
     const std::size_t target = std::min(size, std::max({buffer.size(), firstRowPiece, 2 * filled}));
@@ -72,7 +71,7 @@ expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buf
 
 template <typename Emit>
 expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t width,
-                                           std::uint32_t height, Emit&& emit) {
+                                      std::uint32_t height, Emit&& emit) {
   const auto bytes = static_cast<std::size_t>(rowBytes(decoder.header, width));
   for (std::uint32_t y = 0; y < height; ++y) {
     if (auto read = readRow(decoder.stream, decoder.current, bytes + 1); !read) return read;
@@ -94,15 +93,15 @@ expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t wi
 }
 
 expected<void, Error> decodeNonInterlaced(ScanlineDecoder& decoder, const PngHeader& header,
-                                             const PngRowSink& onRow) {
+                                          const PngRowSink& onRow) {
   return decodeScanlines(decoder, header.width, header.height, onRow);
 }
 
 // Passes 1 to 6 only touch even rows and pass 7 fills whole odd rows. The converted rows of passes
-// 1 to 6 are kept as they come, pass by pass, and each even row is assembled from them just before the
-// pass-7 row below it is emitted, keeping rows top to bottom.
+// 1 to 6 are kept as they come, pass by pass, and each even row is assembled from them just before
+// the pass-7 row below it is emitted, keeping rows top to bottom.
 expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader& header,
-                                            const PngRowSink& onRow) {
+                                       const PngRowSink& onRow) {
   constexpr std::size_t lastPass = adam7Passes.size() - 1;
   std::array<std::vector<std::uint8_t>, lastPass> passRows;
   std::array<std::uint32_t, lastPass> passWidth{};
@@ -147,8 +146,7 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
 
 }  // namespace
 
-expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
-                                          const PngRowSink& onRow) {
+expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const PngRowSink& onRow) {
   auto structure = readPngStructure(png);
   if (!structure) return unexpected(structure.error());
   const PngHeader& header = structure->header;

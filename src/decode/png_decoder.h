@@ -18,7 +18,6 @@ namespace terrain {
 using PngRowSink = std::function<void(std::uint32_t y, std::span<const std::uint8_t> alphaBlue)>;
 
 // Decodes the whole image, calling `onRow` for every row.
-expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
-                                          const PngRowSink& onRow);
+expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const PngRowSink& onRow);
 
 }  // namespace terrain

@@ -12,25 +12,23 @@ constexpr std::uint32_t typeTRNS = chunkType("tRNS");
 constexpr std::uint32_t typeIDAT = chunkType("IDAT");
 constexpr std::uint32_t typeIEND = chunkType("IEND");
 
-expected<void, Error> checkPalette(const PngStructure& png,
-                                        std::span<const std::uint8_t> data) {
+expected<void, Error> checkPalette(const PngStructure& png, std::span<const std::uint8_t> data) {
   const auto& header = png.header;
   if (header.colourType == pngGrey || header.colourType == pngGreyAlpha) {
-    return unexpected(
-        makeError("PLTE chunk not allowed for colour type {}", header.colourType));
+    return unexpected(makeError("PLTE chunk not allowed for colour type {}", header.colourType));
   }
   if (data.empty() || data.size() % 3 != 0 || data.size() > 256 * 3) {
     return unexpected(makeError("bad PLTE length {}", data.size()));
   }
   if (header.colourType == pngIndexed && data.size() / 3 > (std::size_t{1} << header.bitDepth)) {
     return unexpected(makeError("PLTE has {} entries, more than bit depth {} can index",
-                                     data.size() / 3, header.bitDepth));
+                                data.size() / 3, header.bitDepth));
   }
   return {};
 }
 
 expected<void, Error> checkTransparency(const PngStructure& png,
-                                             std::span<const std::uint8_t> data) {
+                                        std::span<const std::uint8_t> data) {
   switch (png.header.colourType) {
     case pngGrey:
       if (data.size() != 2) return unexpected(makeError("bad tRNS length {}", data.size()));
