@@ -47,13 +47,9 @@ Image load(std::vector<std::uint8_t> png) {
     std::exit(1);
   }
   const PngHeader& header = structure->header;
-  const unsigned channels = header.colorType == 6   ? 4
-                            : header.colorType == 2 ? 3
-                            : header.colorType == 4 ? 2
-                                                    : 1;
   const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0) return;
-    const std::size_t bytes = (std::size_t{width} * channels * header.bitDepth + 7) / 8 + 1;
+    const auto bytes = static_cast<std::size_t>(rowBytes(header, width) + 1);
     image.rows.insert(image.rows.end(), height, bytes);
   };
   if (!header.interlaced) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "decode/adam7.h"
 #include "decode/png_chunks.h"
+#include "decode/png_header.h"
 #include "driver/batch.h"
 #include "support/png_chunks.h"
 
@@ -44,8 +46,7 @@ bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
     if (chunk.type == "IHDR" && chunk.data.size() == 13) {
       width = detail::readBigEndian32(chunk.data.data());
       height = detail::readBigEndian32(chunk.data.data() + 4);
-      static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
-      bitsPerPixel = std::uint64_t{chunk.data[8]} * channels[chunk.data[9] % 7];
+      bitsPerPixel = std::uint64_t{chunk.data[8]} * detail::samplesPerPixel(chunk.data[9]);
       interlaced = chunk.data[12] == 1;
     } else if (chunk.type == "IDAT") {
       out.compressed.insert(out.compressed.end(), chunk.data.begin(), chunk.data.end());
@@ -57,15 +58,11 @@ bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
   if (!interlaced) {
     out.inflatedSize = filteredSize(width, height, bitsPerPixel);
   } else {
-    // Adam7: each pass's first column and row, and its steps.
-    static constexpr int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
-    static constexpr int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
-    for (int pass = 0; pass < 7; ++pass) {
-      const std::uint64_t w =
-          width > std::uint64_t(x0[pass]) ? (width - x0[pass] + dx[pass] - 1) / dx[pass] : 0;
-      const std::uint64_t h =
-          height > std::uint64_t(y0[pass]) ? (height - y0[pass] + dy[pass] - 1) / dy[pass] : 0;
-      out.inflatedSize += filteredSize(w, h, bitsPerPixel);
+    for (const detail::Adam7Pass& pass : detail::adam7Passes) {
+      out.inflatedSize += filteredSize(
+          detail::adam7Extent(static_cast<std::uint32_t>(width), pass.xStart, pass.xStep),
+          detail::adam7Extent(static_cast<std::uint32_t>(height), pass.yStart, pass.yStep),
+          bitsPerPixel);
     }
   }
   return bitsPerPixel != 0 && !out.compressed.empty();

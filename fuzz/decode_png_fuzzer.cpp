@@ -52,15 +52,11 @@ void compareWithZlib(const inflatecheck::Pieces& chunks, const std::vector<std::
 // Filtered row sizes in stream order, as the decoder reads them; empty when too large to compare.
 std::vector<std::size_t> rowSizes(const PngHeader& header, std::uint64_t imageDataBytes) {
   const std::uint64_t limit = std::min(compareLimit, imageDataBytes * maxInflateRatio + 1024);
-  const unsigned samples = header.colorType == pngTruecolourAlpha ? 4
-                           : header.colorType == pngTruecolour    ? 3
-                           : header.colorType == pngGreyAlpha     ? 2
-                                                                  : 1;
   std::vector<std::size_t> rows;
   std::uint64_t total = 0;
   const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return true;
-    const std::uint64_t bytes = (std::uint64_t{width} * samples * header.bitDepth + 7) / 8 + 1;
+    const std::uint64_t bytes = rowBytes(header, width) + 1;
     if (bytes > limit || height > (limit - total) / bytes) return false;
     total += bytes * height;
     rows.insert(rows.end(), height, static_cast<std::size_t>(bytes));

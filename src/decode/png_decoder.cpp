@@ -26,32 +26,13 @@ constexpr std::uint64_t inflateSlack = 1024;
 // actually inflated rather than the width the header claims.
 constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
 
-unsigned samplesPerPixel(std::uint8_t colorType) {
-  switch (colorType) {
-    case pngTruecolour:
-      return 3;
-    case pngGreyAlpha:
-      return 2;
-    case pngTruecolourAlpha:
-      return 4;
-    default:
-      return 1;
-  }
-}
-
-// Bytes of a packed row of `width` pixels.
-std::uint64_t rowBytes(unsigned bitsPerPixel, std::uint32_t width) {
-  return (std::uint64_t{width} * bitsPerPixel + 7) / 8;
-}
-
 // Filtered bytes of the whole image, filter bytes included; false when it overflows.
-bool filteredSize(const PngHeader& header, unsigned bitsPerPixel, std::uint64_t& total) {
+bool filteredSize(const PngHeader& header, std::uint64_t& total) {
   total = 0;
   const auto addPass = [&](std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return true;
     std::uint64_t bytes = 0;
-    return !__builtin_mul_overflow(rowBytes(bitsPerPixel, width) + 1, std::uint64_t{height},
-                                   &bytes) &&
+    return !__builtin_mul_overflow(rowBytes(header, width) + 1, std::uint64_t{height}, &bytes) &&
            !__builtin_add_overflow(total, bytes, &total);
   };
   if (!header.interlaced) return addPass(header.width, header.height);
@@ -61,20 +42,20 @@ bool filteredSize(const PngHeader& header, unsigned bitsPerPixel, std::uint64_t&
   });
 }
 
-// Decodes the scanlines of one image or interlace pass, handing each row's pairs to `emit`.
+// Decodes the scanlines of one image or interlace pass, handing each converted row to `emit`.
 struct ScanlineDecoder {
   ZlibStream& stream;
   const RowConverter& converter;
-  unsigned bitsPerPixel = 0;
+  const PngHeader& header;
   // Filter byte + row bytes of the current row and of the one above, swapped after each row.
   std::vector<std::uint8_t> current;
   std::vector<std::uint8_t> previous;
-  std::vector<std::uint8_t> pairs;  // the converted row
+  std::vector<std::uint8_t> convertedRow;  // (alpha, blue) pairs
 };
 
 // Inflates `size` bytes into `buffer`, growing it only as fast as the bytes come.
 expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buffer,
-                                   std::size_t size) {
+                              std::size_t size) {
   std::size_t filled = 0;
   while (filled < size) {
     const std::size_t target = std::min(size, std::max({buffer.size(), firstRowPiece, 2 * filled}));
@@ -90,8 +71,8 @@ expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buf
 
 template <typename Emit>
 expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t width,
-                                           std::uint32_t height, Emit&& emit) {
-  const auto bytes = static_cast<std::size_t>(rowBytes(decoder.bitsPerPixel, width));
+                                      std::uint32_t height, Emit&& emit) {
+  const auto bytes = static_cast<std::size_t>(rowBytes(decoder.header, width));
   for (std::uint32_t y = 0; y < height; ++y) {
     if (auto read = readRow(decoder.stream, decoder.current, bytes + 1); !read) return read;
     const std::uint8_t filter = decoder.current[0];
@@ -102,26 +83,27 @@ expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t wi
     if (!unfilterRow(filter, row, above, decoder.converter.lanes)) {
       return unexpected(makeError("bad filter type {}", filter));
     }
-    if (decoder.pairs.size() < 2 * std::size_t{width}) decoder.pairs.resize(2 * std::size_t{width});
-    convertRow(decoder.converter, row.data(), width, decoder.pairs.data());
-    emit(y, std::span<const std::uint8_t>(decoder.pairs.data(), 2 * std::size_t{width}));
+    const std::size_t converted = 2 * std::size_t{width};
+    if (decoder.convertedRow.size() < converted) decoder.convertedRow.resize(converted);
+    convertRow(decoder.converter, row.data(), width, decoder.convertedRow.data());
+    emit(y, std::span<const std::uint8_t>(decoder.convertedRow.data(), converted));
     decoder.current.swap(decoder.previous);
   }
   return {};
 }
 
-expected<void, Error> decodeProgressive(ScanlineDecoder& decoder, const PngHeader& header,
-                                             const PngRowSink& onRow) {
+expected<void, Error> decodeNonInterlaced(ScanlineDecoder& decoder, const PngHeader& header,
+                                          const PngRowSink& onRow) {
   return decodeScanlines(decoder, header.width, header.height, onRow);
 }
 
-// Passes 1 to 6 only touch even rows and pass 7 fills whole odd rows. The pairs of passes 1 to 6
-// are kept as they come, pass by pass, and each even row is assembled from them just before the
-// pass-7 row below it is emitted, keeping rows top to bottom.
+// Passes 1 to 6 only touch even rows and pass 7 fills whole odd rows. The converted rows of passes
+// 1 to 6 are kept as they come, pass by pass, and each even row is assembled from them just before
+// the pass-7 row below it is emitted, keeping rows top to bottom.
 expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader& header,
-                                            const PngRowSink& onRow) {
+                                       const PngRowSink& onRow) {
   constexpr std::size_t lastPass = adam7Passes.size() - 1;
-  std::array<std::vector<std::uint8_t>, lastPass> passPairs;
+  std::array<std::vector<std::uint8_t>, lastPass> passRows;
   std::array<std::uint32_t, lastPass> passWidth{};
   for (std::size_t p = 0; p < lastPass; ++p) {
     const Adam7Pass& pass = adam7Passes[p];
@@ -129,8 +111,8 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
     const std::uint32_t height = adam7Extent(header.height, pass.yStart, pass.yStep);
     if (passWidth[p] == 0 || height == 0) continue;
     auto done = decodeScanlines(
-        decoder, passWidth[p], height, [&](std::uint32_t, std::span<const std::uint8_t> pairs) {
-          passPairs[p].insert(passPairs[p].end(), pairs.begin(), pairs.end());
+        decoder, passWidth[p], height, [&](std::uint32_t, std::span<const std::uint8_t> alphaBlue) {
+          passRows[p].insert(passRows[p].end(), alphaBlue.begin(), alphaBlue.end());
         });
     if (!done) return done;
   }
@@ -142,7 +124,7 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
       const Adam7Pass& pass = adam7Passes[p];
       if (passWidth[p] == 0 || y < pass.yStart || (y - pass.yStart) % pass.yStep != 0) continue;
       const std::size_t r = (y - pass.yStart) / pass.yStep;
-      const std::uint8_t* source = passPairs[p].data() + 2 * std::size_t{passWidth[p]} * r;
+      const std::uint8_t* source = passRows[p].data() + 2 * std::size_t{passWidth[p]} * r;
       for (std::size_t i = 0; i < passWidth[p]; ++i) {
         const std::size_t x = pass.xStart + i * pass.xStep;
         evenRow[2 * x] = source[2 * i];
@@ -153,9 +135,9 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
   };
   const std::uint32_t oddRows = header.height / 2;
   auto done = decodeScanlines(decoder, header.width, oddRows,
-                              [&](std::uint32_t r, std::span<const std::uint8_t> pairs) {
+                              [&](std::uint32_t r, std::span<const std::uint8_t> alphaBlue) {
                                 emitEvenRow(2 * r);
-                                onRow(2 * r + 1, pairs);
+                                onRow(2 * r + 1, alphaBlue);
                               });
   if (!done) return done;
   if (header.height % 2 == 1) emitEvenRow(header.height - 1);
@@ -164,19 +146,13 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
 
 }  // namespace
 
-expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png) {
-  return readPngHeaderChunk(png);
-}
-
-expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
-                                          const PngRowSink& onRow) {
+expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const PngRowSink& onRow) {
   auto structure = readPngStructure(png);
   if (!structure) return unexpected(structure.error());
   const PngHeader& header = structure->header;
 
-  const unsigned bitsPerPixel = samplesPerPixel(header.colorType) * header.bitDepth;
   std::uint64_t filtered = 0;
-  if (!filteredSize(header, bitsPerPixel, filtered) ||
+  if (!filteredSize(header, filtered) ||
       filtered > structure->imageDataBytes * maxInflateRatio + inflateSlack) {
     return unexpected(
         makeError("IDAT data too short for a {}x{} image", header.width, header.height));
@@ -187,9 +163,9 @@ expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
     return unexpected(opened.error());
   }
   const RowConverter converter = makeRowConverter(*structure);
-  ScanlineDecoder decoder{stream, converter, bitsPerPixel, {}, {}, {}};
+  ScanlineDecoder decoder{stream, converter, header, {}, {}, {}};
   auto decoded = header.interlaced ? decodeInterlaced(decoder, header, onRow)
-                                   : decodeProgressive(decoder, header, onRow);
+                                   : decodeNonInterlaced(decoder, header, onRow);
   if (!decoded) return unexpected(decoded.error());
   if (auto closed = closeZlibStream(stream); !closed) return unexpected(closed.error());
   return header;

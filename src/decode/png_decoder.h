@@ -9,26 +9,15 @@
 #include <span>
 
 #include "core/error.h"
+#include "decode/png_header.h"  // PngHeader, and readPngHeader to check a size first
 
 namespace terrain {
-
-struct PngHeader {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint8_t bitDepth = 0;
-  std::uint8_t colorType = 0;
-  bool interlaced = false;
-};
 
 // Receives each image row once, top to bottom: `alphaBlue` holds `width` pairs (alpha byte,
 // premultiplied blue byte). Rows delivered before a failure are to be discarded by the caller.
 using PngRowSink = std::function<void(std::uint32_t y, std::span<const std::uint8_t> alphaBlue)>;
 
-// Signature and IHDR only, so a caller can refuse an image by its size before any pixel work.
-expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png);
-
 // Decodes the whole image, calling `onRow` for every row.
-expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png,
-                                          const PngRowSink& onRow);
+expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const PngRowSink& onRow);
 
 }  // namespace terrain

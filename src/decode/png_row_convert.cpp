@@ -12,14 +12,14 @@ std::uint16_t load16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
 
-// Greyscale up to 8 bits and indexed: every sample goes through the table of pairs.
+// Greyscale up to 8 bits and indexed: every sample goes through the sample table.
 template <unsigned Depth>
 void convertLookup(const RowConverter& self, const std::uint8_t* __restrict row,
                    std::uint32_t width, std::uint8_t* __restrict out) {
-  const std::uint8_t* pairs = self.pairs.data();
+  const std::uint8_t* table = self.sampleTable.data();
   if constexpr (Depth == 8) {
     for (std::size_t x = 0; x < width; ++x) {
-      const std::uint8_t* pair = pairs + 2 * row[x];
+      const std::uint8_t* pair = table + 2 * row[x];
       out[2 * x] = pair[0];
       out[2 * x + 1] = pair[1];
     }
@@ -32,8 +32,8 @@ void convertLookup(const RowConverter& self, const std::uint8_t* __restrict row,
       // Samples are packed from the most significant bit down.
       for (unsigned k = 0; k < perByte && x < width; ++k, ++x) {
         const unsigned sample = (byte >> (8 - Depth * (k + 1))) & mask;
-        out[2 * x] = pairs[2 * sample];
-        out[2 * x + 1] = pairs[2 * sample + 1];
+        out[2 * x] = table[2 * sample];
+        out[2 * x + 1] = table[2 * sample + 1];
       }
     }
   }
@@ -149,7 +149,7 @@ RowConverter::Convert lookupConverter(unsigned depth) {
 
 // Greyscale of up to 8 bits: the sample scaled to 8 bits; the tRNS grey (its low byte) is scaled
 // by the same factor in 8-bit arithmetic, so a value past the depth's range may wrap onto a grey.
-void fillGreyPairs(RowConverter& converter, const PngStructure& png) {
+void fillGreyTable(RowConverter& converter, const PngStructure& png) {
   const unsigned depth = png.header.bitDepth;
   const unsigned scale = 255U / ((1U << depth) - 1U);
   const bool keyed = png.hasTransparency;
@@ -157,19 +157,19 @@ void fillGreyPairs(RowConverter& converter, const PngStructure& png) {
   for (unsigned sample = 0; sample < (1U << depth); ++sample) {
     const auto grey = static_cast<std::uint8_t>(sample * scale);
     const bool clear = keyed && grey == key;
-    converter.pairs[2 * sample] = clear ? 0 : 0xff;
-    converter.pairs[2 * sample + 1] = clear ? 0 : grey;
+    converter.sampleTable[2 * sample] = clear ? 0 : 0xff;
+    converter.sampleTable[2 * sample + 1] = clear ? 0 : grey;
   }
 }
 
 // Indexes past the palette are opaque black unless tRNS reaches them.
-void fillPalettePairs(RowConverter& converter, const PngStructure& png) {
+void fillPaletteTable(RowConverter& converter, const PngStructure& png) {
   const std::size_t entries = png.palette.size() / 3;
   for (std::size_t index = 0; index < 256; ++index) {
     const std::uint8_t blue = index < entries ? png.palette[3 * index + 2] : 0;
     const std::uint8_t alpha = index < png.transparency.size() ? png.transparency[index] : 0xff;
-    converter.pairs[2 * index] = alpha;
-    converter.pairs[2 * index + 1] = premultipliedBlue8(blue, alpha);
+    converter.sampleTable[2 * index] = alpha;
+    converter.sampleTable[2 * index + 1] = premultipliedBlue8(blue, alpha);
   }
 }
 
@@ -179,45 +179,31 @@ RowConverter makeRowConverter(const PngStructure& png) {
   RowConverter converter;
   const unsigned depth = png.header.bitDepth;
   const bool keyed = png.hasTransparency;
-  if (keyed && (png.header.colorType == pngGrey || png.header.colorType == pngTruecolour)) {
+  if (keyed && (png.header.colourType == pngGrey || png.header.colourType == pngTruecolour)) {
     for (std::size_t i = 0; i < png.transparency.size() / 2; ++i) {
       converter.transparent[i] = load16(png.transparency.data() + 2 * i);
     }
   }
-  const unsigned bytesPerSample = depth == 16 ? 2 : 1;
-  unsigned samples = 1;
-  switch (png.header.colorType) {
-    case pngTruecolour:
-      samples = 3;
-      break;
-    case pngGreyAlpha:
-      samples = 2;
-      break;
-    case pngTruecolourAlpha:
-      samples = 4;
-      break;
-    default:
-      break;
-  }
-  const unsigned bytesPerPixel = samples * bytesPerSample;
-  converter.lanes = {bytesPerPixel, 0, bytesPerPixel};
-  if (png.header.colorType == pngTruecolour && !keyed) {
+  const unsigned pixelBytes = bytesPerPixel(png.header);
+  const unsigned sampleBytes = depth == 16 ? 2 : 1;
+  converter.lanes = {pixelBytes, 0, pixelBytes};
+  if (png.header.colourType == pngTruecolour && !keyed) {
     // Only blue, and of 16-bit blue only the high byte, since an opaque pixel reports it as is.
-    converter.lanes = {bytesPerPixel, 2 * bytesPerSample, 1};
-  } else if (png.header.colorType == pngTruecolourAlpha) {
-    converter.lanes = {bytesPerPixel, 2 * bytesPerSample, 2 * bytesPerSample};
+    converter.lanes = {pixelBytes, 2 * sampleBytes, 1};
+  } else if (png.header.colourType == pngTruecolourAlpha) {
+    converter.lanes = {pixelBytes, 2 * sampleBytes, 2 * sampleBytes};
   }
-  switch (png.header.colorType) {
+  switch (png.header.colourType) {
     case pngGrey:
       if (depth == 16) {
         converter.convert = keyed ? convertGrey16Transparent : convertGrey16;
       } else {
-        fillGreyPairs(converter, png);
+        fillGreyTable(converter, png);
         converter.convert = lookupConverter(depth);
       }
       break;
     case pngIndexed:
-      fillPalettePairs(converter, png);
+      fillPaletteTable(converter, png);
       converter.convert = lookupConverter(depth);
       break;
     case pngGreyAlpha:

@@ -18,7 +18,7 @@ struct RowConverter {
   // The bytes of each pixel that `convert` reads, and so the only ones worth unfiltering.
   FilterLanes lanes;
   // Greyscale of up to 8 bits and indexed images: sample value -> (alpha, blue) pair.
-  std::array<std::uint8_t, 512> pairs{};
+  std::array<std::uint8_t, 512> sampleTable{};
   // The transparent colour for truecolour and 16-bit greyscale: grey, or red, green and blue.
   std::array<std::uint16_t, 3> transparent{};
 };

@@ -36,7 +36,7 @@ std::uint64_t readUpTo(const DeflateDecoder& deflate, std::uint64_t delivered) {
 }  // namespace
 
 expected<void, Error> openZlibStream(ZlibStream& stream,
-                                          std::span<const std::span<const std::uint8_t>> chunks) {
+                                     std::span<const std::span<const std::uint8_t>> chunks) {
   DeflateDecoder& deflate = stream.deflate.emplace(chunks, 2);
   if (deflate.inputSize() < 2) {
     return unexpected(makeError("IDAT data ends inside the zlib header"));

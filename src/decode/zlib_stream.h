@@ -28,7 +28,7 @@ struct ZlibStream {
 
 // Reads the zlib header from the start of `chunks` (which must outlive the stream).
 expected<void, Error> openZlibStream(ZlibStream& stream,
-                                          std::span<const std::span<const std::uint8_t>> chunks);
+                                     std::span<const std::span<const std::uint8_t>> chunks);
 
 // Inflates exactly `out.size()` bytes; fails when the stream ends before that.
 expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out);

@@ -1,0 +1,73 @@
+// The PNG image header (IHDR), checked once, and the per-pixel facts that follow from it. Every
+// other part of the decoder takes its sizes from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/error.h"
+
+namespace terrain {
+
+// An IHDR as readPngHeader accepted it; the ranges are checked in png_header.cpp.
+struct PngHeader {
+  std::uint32_t width = 0;      // 1 .. 2^31-1
+  std::uint32_t height = 0;     // 1 .. 2^31-1
+  std::uint8_t bitDepth = 0;    // 1, 2, 4, 8 or 16, as the colour type allows
+  std::uint8_t colourType = 0;  // a detail::PngColourType
+  bool interlaced = false;      // Adam7
+};
+
+// Signature and IHDR only, so a caller can refuse an image by its size before any pixel work.
+expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png);
+
+namespace detail {
+
+enum PngColourType : std::uint8_t {
+  pngGrey = 0,
+  pngTruecolour = 2,
+  pngIndexed = 3,
+  pngGreyAlpha = 4,
+  pngTruecolourAlpha = 6,
+};
+
+// The same as readPngHeader, leaving `offset` just past IHDR for the chunk walk to go on from.
+expected<PngHeader, Error> readPngHeader(std::span<const std::uint8_t> png, std::size_t& offset);
+
+// The facts below hold for a checked header only.
+
+// 1 for grey and indexed, 2 for grey+alpha, 3 for truecolour, 4 for truecolour+alpha.
+constexpr unsigned samplesPerPixel(std::uint8_t colourType) {
+  switch (colourType) {
+    case pngTruecolour:
+      return 3;
+    case pngGreyAlpha:
+      return 2;
+    case pngTruecolourAlpha:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+// 1 to 64.
+constexpr unsigned bitsPerPixel(const PngHeader& header) {
+  return samplesPerPixel(header.colourType) * header.bitDepth;
+}
+
+// 1 to 8: whole bytes of a pixel, 1 for pixels narrower than a byte. The filters predict each
+// byte from the byte this far to its left.
+constexpr unsigned bytesPerPixel(const PngHeader& header) {
+  return (bitsPerPixel(header) + 7) / 8;
+}
+
+// Bytes of a packed row of `width` pixels (an image row or an interlace pass's), without the
+// filter byte in front of it.
+constexpr std::uint64_t rowBytes(const PngHeader& header, std::uint32_t width) {
+  return (std::uint64_t{width} * bitsPerPixel(header) + 7) / 8;
+}
+
+}  // namespace detail
+
+}  // namespace terrain
