@@ -26,7 +26,7 @@ void processShore(TerrainGrid& terrain);
 // to a water tile that touches land, stored as its shore step (distance + 1). Logs "Setting Water
 // tiles magnitude = Manhattan distance from nearest land".
 //
-// Reads:   bit 7 of every tile, and water's bits 0-5 as the sweeps go (the values they wrote).
+// Reads:   bit 7 of every tile, and water's bits 0-5 only where a sweep has already written them.
 // Writes:  bits 0-5 of water tiles; water's Ocean bit and land tiles are untouched.
 // Pre:     none: whatever water's step bits held is ignored.
 // Post:    with land on the grid, each water tile's step is its Manhattan distance to the nearest

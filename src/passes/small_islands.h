@@ -14,7 +14,8 @@ inline constexpr int minIslandSize = 30;
 // Reads:   bit 7 (land or water) of every tile.
 // Writes:  the bytes of removed bodies, set to tilebits::water (0x00); bit 6 of land, set as the
 //          scan's visited mark and cleared again at the end. Kept land keeps its elevation.
-// Pre:     the grid as classified: bit 6 clear on every tile (it is the mark, and water's Ocean).
+// Pre:     bit 6 clear on every tile, as classification leaves it (on land it is the visited
+//          mark; on water it is Ocean, which the closing sweep would clear).
 // Post:    no land body of fewer than minIslandSize tiles; bit 6 clear on every tile; every tile
 //          not removed unchanged. With `removeSmall` false: nothing changed, nothing logged.
 // Cost:    O(N) time: one row-by-row scan, one fill per land body (each land tile taken once, the
