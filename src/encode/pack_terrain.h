@@ -10,10 +10,27 @@
 
 namespace terrain {
 
-// Both log the first eight bytes. The first packs a copy; the second packs the grid's own bytes in
-// place and hands them over, leaving the grid empty.
+// packTerrain: the grid in the packed terrain format. The first form packs a copy; the second
+// packs the grid's own bytes in place and hands them over, leaving the grid empty.
+//
+// Reads:   every tile byte, as the record it stands for (grid/tile.h).
+// Writes:  the header room: width, height as u16 LE; each tile byte replaced by its packed byte:
+//          bit 7 land, bit 6 shoreline (land's flag, or water at step 1), bit 5 ocean, bits 0-4
+//          land's elevation rounded up, or water's distance halved and rounded up, at most 31.
+// Pre:     both sides at most 65535 (the header holds 16 bits each); the pipeline checks them.
+// Post:    4 + width * height bytes; logs "Binary data (bits): " and up to the first eight bytes,
+//          header included.
+// Cost:    O(N) time, one sweep through a 256-entry table built once. Memory: none beyond the grid
+//          for the second form; a copy of the grid for the first.
+// Correctness: tests/pack_terrain_test.cpp `PackTerrain.WorkedExampleTiles`,
+//          `PackTerrain.MagnitudeCodes` (a table at every rounding edge and the cap),
+//          `PackTerrain.HeaderAndRowMajorLayout`, `PackTerrain.SixteenBitSides`,
+//          `PackTerrain.InPlaceEqualsCopy`; what each tile byte reads as:
+//          tests/terrain_grid_test.cpp `TerrainGrid.EveryProducibleByteRoundTrips`.
 ByteBuffer packTerrain(const TerrainGrid& terrain);
 ByteBuffer packTerrain(TerrainGrid&& terrain);
+
+// Logs "Binary data (bits): " and the first `length` bytes of `data` in binary.
 
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length);
 

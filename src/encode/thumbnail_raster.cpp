@@ -1,5 +1,5 @@
-// The thumbnail raster: point-sampled tiles coloured by a fixed palette. Water is transparent but
-// keeps its colour in R, G, B, so the bytes are stored straight, never premultiplied.
+// Water is transparent but keeps its colour in R, G, B, so the bytes are stored straight, never
+// premultiplied.
 #include <algorithm>
 #include <array>
 #include <cmath>

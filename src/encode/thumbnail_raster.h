@@ -16,8 +16,26 @@ struct RGBA {
   friend bool operator==(RGBA, RGBA) = default;
 };
 
-// Samples the tile at floor(i / quality) for every raster pixel i, along both axes.
+// createMapThumbnail: the grid point-sampled at scale `quality`, each sample coloured by
+// getThumbnailColor. Logs "Creating thumbnail".
+//
+// Reads:   every byte of the sampled tiles, as the record it stands for: along each axis, raster
+//          pixel i samples tile min(floor(i / quality), side - 1).
+// Writes:  a new raster of max(1, floor(side * quality)) pixels a side, 8-bit RGBA with straight
+//          alpha: 0 on water (which keeps its colour), 255 on land. The grid is untouched.
+// Pre:     quality > 0; both sides of the grid at least 1.
+// Post:    every raster pixel is getThumbnailColor of its sampled tile.
+// Cost:    O(P) time for P raster pixels, one sweep through a 256-entry colour table built once.
+//          Memory: the raster (4 bytes a pixel) and one sampled column index per raster column.
+// Correctness: tests/thumbnail_raster_test.cpp
+//          `CreateMapThumbnail.SizesAndSampledTilesAtHalfScale`,
+//          `CreateMapThumbnail.AlphaIsZeroExactlyOnWaterAndColourIsKept`, and for the palette
+//          `GetThumbnailColor.Palette` (a table at the edges of every band).
 ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality);
+
+// The fixed palette: land from green through tan to light grey as it rises, sand on its
+// shoreline; water blue, lighter on the shoreline and darker with distance, always transparent.
+// Lakes and the ocean look alike.
 RGBA getThumbnailColor(Terrain t);
 
 }  // namespace terrain

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 
+// A scanline fill: the run through each seed is found and flipped in memory order, then one seed
+// is queued per run of matching tiles beside it in the rows above and below; both scans test
+// eight tiles at a time.
 namespace terrain::detail {
 
 namespace {

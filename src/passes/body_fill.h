@@ -40,11 +40,24 @@ struct FillSeed {
   std::uint16_t y;
 };
 
-// Takes the body of matching tiles around `start` (which must match) and describes it in `body`.
-// A scanline fill: each row run is found and marked in memory order, then the runs beside it in
-// the rows above and below are queued once each; both scans look at eight tiles at a time. Cost:
-// linear in the body's tiles plus the tiles beside it; `pending` is scratch that the caller keeps
-// across fills.
+// fillBody: takes the body (4-connected) of tiles matching `rule` around `start` and describes
+// it in `body`.
+//
+// Reads:   the masked bits (rule.mask) of the body's tiles and of the tiles beside its row runs in
+//          the rows above and below.
+// Writes:  byte ^= rule.flip on every tile of the body, and on no other tile.
+// Pre:     `start` matches; flipping makes a matching byte stop matching; both sides are at most
+//          65535 (seeds hold 16-bit positions). `pending` may hold anything (it is cleared).
+// Post:    no tile of the body matches any more; body.tiles is its number of tiles, body.first its
+//          first tile in column order, body.runs all its tiles as row runs if body.tiles <
+//          keepBelow, else empty.
+// Cost:    O(T + B) time for a body of T tiles and B tiles beside its runs above and below, eight
+//          at a time where the tiles allow. Memory: `pending`, 4 bytes per queued run start, O(row
+//          runs of the body), kept by the caller across fills; body.runs, < keepBelow entries.
+// Correctness: tests/flood_fill_test.cpp `FloodFillTest.FillFindsTheSameBodiesAsTheLiteralScan`
+//          (random grids, both rules the passes use, against the breadth-first literal fill of
+//          tests/reference_passes.h, which
+//          `FloodFillTest.ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind` checks).
 void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, Body& body,
               std::vector<FillSeed>& pending);
 
@@ -53,7 +66,15 @@ constexpr bool columnOrderBefore(Coord a, Coord b) {
   return a.X != b.X ? a.X < b.X : a.Y < b.Y;
 }
 
-// Sets every byte of the body's recorded runs to `tile`.
+// writeRuns: sets every byte of the body's recorded runs to `tile`.
+//
+// Reads:   nothing of the grid.
+// Writes:  the whole bytes of the tiles in body.runs.
+// Pre:     `body` was filled on this grid and kept its runs (body.tiles < keepBelow).
+// Post:    every tile of the body is `tile`; nothing else changed.
+// Cost:    O(T) time for the body's T tiles; no memory.
+// Correctness: through the passes that use it, tests/small_islands_test.cpp and
+//          tests/water_bodies_test.cpp (their random-grid tests against the literal passes).
 void writeRuns(TerrainGrid& grid, const Body& body, std::uint8_t tile);
 
 }  // namespace terrain::detail

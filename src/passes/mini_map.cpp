@@ -1,8 +1,3 @@
-// createMiniMap: the half-resolution grid. Each mini tile is a copy of one tile of the 2x2 block it
-// covers: the block's first water tile in the order top-left, bottom-left, top-right,
-// bottom-right, else its bottom-right land tile. Water wins so that one-tile channels and lakes
-// survive the shrink; nothing is recomputed, so flags and magnitudes keep their full-resolution
-// meaning. Reads two full rows per mini row; an odd last column or row is never read.
 #include "passes/mini_map.h"
 
 namespace terrain {

@@ -5,6 +5,23 @@
 
 namespace terrain {
 
+// createMiniMap: the half-resolution grid, each tile a copy of one tile of the 2x2 block it
+// covers: the block's first water tile in the order top-left, bottom-left, top-right,
+// bottom-right, else its bottom-right (land) tile.
+//
+// Reads:   every byte of the first 2 * (width / 2) columns and 2 * (height / 2) rows of `tm`; an
+//          odd last column or row is never read.
+// Writes:  a new grid of width / 2 x height / 2 tiles; `tm` is untouched.
+// Pre:     none on the bytes; sides under 2 give an empty mini grid.
+// Post:    every mini byte is a whole copy of that tile. Water wins so that one-tile channels and
+//          lakes survive the shrink; nothing is recomputed, so flags and magnitudes keep their
+//          full-resolution meaning.
+// Cost:    O(N) time, one sweep reading two rows per mini row. Memory: the mini grid (N / 4 bytes
+//          and the header room).
+// Correctness: tests/mini_map_test.cpp
+//          `CreateMiniMap.MatchesTheTileByTileScanAndLeavesTheGridAlone` (random bytes against the
+//          literal scan), `CreateMiniMap.BlockCopiesFirstWaterTileElseBottomRight` (the copied
+//          tile in each position of the block), `CreateMiniMap.OddLastColumnAndRowAreIgnored`.
 TerrainGrid createMiniMap(const TerrainGrid& tm);
 
 }  // namespace terrain

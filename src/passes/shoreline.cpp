@@ -1,6 +1,3 @@
-// processShore and processDistToLand: the shoreline flag of land and every water tile's distance
-// to land. Water needs no flag of its own: it touches land exactly when its distance is 0, which
-// its shore step (distance + 1) holds as 1.
 #include <algorithm>
 #include <vector>
 
@@ -9,9 +6,7 @@
 
 namespace terrain {
 
-// Sets each land tile's Shoreline to whether a 4-neighbour inside the grid is water (the outside
-// counts as neither). Reads the kinds only, writes land's flag bit only. One pass over the grid,
-// without branches, so that it vectorises.
+// Without branches, so that it vectorises: the flag comes from an AND of the neighbours' bytes.
 void processShore(TerrainGrid& terrain) {
   logMessage("Identifying shorelines");
   const std::int64_t width = terrain.width;
@@ -69,20 +64,12 @@ void spreadAlongRow(std::uint8_t* s, std::uint8_t* scratch, std::int64_t width, 
 
 }  // namespace
 
-// Sets every water tile's shore step to its distance + 1, where the distance is the least number
-// of steps through water to a water tile that touches land (saturated: step 63 stands for 62 and
-// more); without land on the grid every water tile gets step 0 (distance 0). Keeps water's Ocean
-// bit, ignores whatever its step bits held, leaves land alone.
-//
-// With land on the grid, the distance through water equals the straight Manhattan distance to
-// the nearest land tile, less one: the tiles on a shortest straight path to the nearest land are
-// all water (any land among them would be nearer), and no tile touching land is nearer than one
-// step short of it. So the shore step is the city-block distance to the nearest land, which two
-// raster sweeps give exactly: top-left to bottom-right taking the neighbours above and to the
-// left, then back taking those below and to the right. Land counts 0; the outside of the grid and
-// tiles not yet reached count as the saturated 63, and saturation commutes with the sweeps' "least
-// neighbour + 1". Each row is done in three steps: the vertical neighbour, the spread along the
-// row, the write back, all vectorised. Two passes over the grid; scratch is two rows.
+// The step is the city-block distance to the nearest land (a shortest straight path to it is all
+// water), so two raster sweeps give it exactly: down, from the neighbours above and to the left;
+// up, from those below and to the right. Land counts 0, the outside and tiles not yet reached 63,
+// and saturation commutes with "least neighbour + 1". Each row: the vertical neighbour, the
+// spread along the row, the write back. Checked against a breadth-first search in
+// tests/shoreline_test.cpp.
 void processDistToLand(TerrainGrid& terrain) {
   logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
   const std::int64_t width = terrain.width;

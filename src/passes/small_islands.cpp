@@ -1,10 +1,5 @@
-// removeSmallIslands: every land body of fewer than minIslandSize tiles becomes plain water.
-//
-// Reads and writes the grid in place, before any flag is set (land's shoreline bit is borrowed as
-// the scan's visited mark and cleared again at the end). Bodies are disjoint, so removing one as
-// soon as it is found changes no later body; the count of removed bodies is what the scan in any
-// order would find. Cost: one scan over the grid, each land tile filled once; scratch is the fill's
-// seed stack and a small body's runs.
+// The visited mark is land's shoreline bit, which no pass has set yet. Bodies are disjoint, so a
+// small one is removed as soon as its fill ends, without changing any body found later.
 #include "passes/small_islands.h"
 
 #include <bit>

@@ -1,20 +1,10 @@
-// processWater: finds the water bodies, marks the largest as the ocean, turns every other body of
-// fewer than minLakeSize tiles into land (when removal is on), then runs the shoreline and
-// distance passes.
-//
-// The ocean is the body that a column-by-column scan would find first among those of the
-// greatest size; the scan here goes row by row, so each body carries its first tile in column
-// order and a tie goes to the body whose first tile comes first. A later body takes the ocean's
-// place only when it wins that comparison; a body that does not, or loses the place later, can
-// never be the ocean, so it is settled at once and no list of bodies is kept: only the current
-// ocean's record (with its runs while it is small) and the body being looked at.
-//
-// Every body is filled as if it were the ocean (Ocean bit and shore step 1, a mark the distance
-// pass overwrites); a body settled as not the ocean is then turned into land if small, or has the
-// bit taken off again (through its runs if small, else by a second fill). So the ocean, most of a
-// map's water, is filled once. On entry no flag is set and water's shore step is 0. Cost: one scan,
-// each water tile filled once, large lakes twice; scratch is the fill's seed stack and the runs of
-// two small bodies.
+// One scan, no list of bodies. Each body is filled as if it were the ocean (Ocean bit and step 1,
+// which the distance pass overwrites). Only the ocean so far is kept: a body that does not
+// displace it, or is displaced, can never be the ocean, so it is settled at once: a small one is
+// rewritten through its runs (as land when removal is on), a large one has its Ocean bit taken
+// off by a second fill. So the ocean, most of a map's water, is filled once. The scan goes by
+// rows while ties go to the first body in column order, hence each body's first tile in column
+// order (body_fill.h).
 #include "passes/water_bodies.h"
 
 #include <cstring>

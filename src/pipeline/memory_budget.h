@@ -9,9 +9,9 @@ namespace terrain {
 
 // Upper estimate of one map's peak working set: per source pixel, the grid (1 byte, later the
 // packed full map), the mini grid (1/4, later the packed mini map), the thumbnail raster (1/4) and
-// libwebp's buffers for its encoding (about 3/4, measured), plus a fixed part for libwebp and the
-// decoder's rows. An interlaced image also keeps the pixels of its first six passes (2 bytes for
-// every other pixel) until the last pass arrives.
+// libwebp's buffers for its encoding (3/4 allowed; the measured peaks are in bench/README.md),
+// plus a fixed part for libwebp and the decoder's rows. An interlaced image also keeps the pixels
+// of its first six passes (2 bytes for every other pixel) until the last pass arrives.
 inline constexpr std::uint64_t workingSetHalfBytesPerPixel = 5;
 inline constexpr std::uint64_t interlacedExtraHalfBytesPerPixel = 2;
 inline constexpr std::uint64_t workingSetFixedBytes = std::uint64_t{16} << 20;
