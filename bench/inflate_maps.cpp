@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "decode/adam7.h"
 #include "decode/adler32.h"
 #include "decode/png_structure.h"
 #include "decode/zlib_stream.h"
@@ -47,18 +46,9 @@ Image load(std::vector<std::uint8_t> png) {
     std::exit(1);
   }
   const PngHeader& header = structure->header;
-  const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
-    if (width == 0) return;
-    const auto bytes = static_cast<std::size_t>(rowBytes(header, width) + 1);
-    image.rows.insert(image.rows.end(), height, bytes);
-  };
-  if (!header.interlaced) {
-    addRows(header.width, header.height);
-  } else {
-    for (const Adam7Pass& pass : adam7Passes) {
-      addRows(adam7Extent(header.width, pass.xStart, pass.xStep),
-              adam7Extent(header.height, pass.yStart, pass.yStep));
-    }
+  for (const ScanlineRun& run : scanlineRuns(header)) {
+    image.rows.insert(image.rows.end(), run.height,
+                      static_cast<std::size_t>(rowBytes(header, run.width) + 1));
   }
   image.chunks.assign(structure->imageData.begin(), structure->imageData.end());
   return image;

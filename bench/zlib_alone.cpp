@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "decode/adam7.h"
-#include "decode/png_chunks.h"
 #include "decode/png_header.h"
 #include "driver/batch.h"
 #include "support/png_chunks.h"
@@ -33,39 +31,20 @@ struct ImageData {
   std::uint64_t pixels = 0;
 };
 
-std::uint64_t filteredSize(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel) {
-  if (width == 0 || height == 0) return 0;
-  return height * (1 + (width * bitsPerPixel + 7) / 8);
-}
-
-// A minimal chunk walk: trusts the files (they are the shipped maps), checks no checksum.
+// The header through the decoder's own reader; the image data by a minimal chunk walk that trusts
+// the files (they are the shipped maps) and checks no checksum.
 bool extract(const std::vector<std::uint8_t>& file, ImageData& out) {
-  std::uint64_t width = 0, height = 0, bitsPerPixel = 0;
-  bool interlaced = false;
+  const auto header = readPngHeader(file);
+  if (!header || !detail::filteredImageBytes(*header, out.inflatedSize)) return false;
+  out.pixels = std::uint64_t{header->width} * header->height;
   for (const test_support::ChunkView& chunk : test_support::chunksOf(file)) {
-    if (chunk.type == "IHDR" && chunk.data.size() == 13) {
-      width = detail::readBigEndian32(chunk.data.data());
-      height = detail::readBigEndian32(chunk.data.data() + 4);
-      bitsPerPixel = std::uint64_t{chunk.data[8]} * detail::samplesPerPixel(chunk.data[9]);
-      interlaced = chunk.data[12] == 1;
-    } else if (chunk.type == "IDAT") {
+    if (chunk.type == "IDAT") {
       out.compressed.insert(out.compressed.end(), chunk.data.begin(), chunk.data.end());
     } else if (chunk.type == "IEND") {
       break;
     }
   }
-  out.pixels = width * height;
-  if (!interlaced) {
-    out.inflatedSize = filteredSize(width, height, bitsPerPixel);
-  } else {
-    for (const detail::Adam7Pass& pass : detail::adam7Passes) {
-      out.inflatedSize += filteredSize(
-          detail::adam7Extent(static_cast<std::uint32_t>(width), pass.xStart, pass.xStep),
-          detail::adam7Extent(static_cast<std::uint32_t>(height), pass.yStart, pass.yStep),
-          bitsPerPixel);
-    }
-  }
-  return bitsPerPixel != 0 && !out.compressed.empty();
+  return !out.compressed.empty();
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "decode/adam7.h"
 #include "decode/png_decoder.h"
 #include "fuzz_target.h"
 #include "decode/png_structure.h"
@@ -54,24 +53,12 @@ std::vector<std::size_t> rowSizes(const PngHeader& header, std::uint64_t imageDa
   const std::uint64_t limit = std::min(compareLimit, imageDataBytes * maxInflateRatio + 1024);
   std::vector<std::size_t> rows;
   std::uint64_t total = 0;
-  const auto addRows = [&](std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0) return true;
-    const std::uint64_t bytes = rowBytes(header, width) + 1;
-    if (bytes > limit || height > (limit - total) / bytes) return false;
-    total += bytes * height;
-    rows.insert(rows.end(), height, static_cast<std::size_t>(bytes));
-    return true;
-  };
-  bool small = true;
-  if (!header.interlaced) {
-    small = addRows(header.width, header.height);
-  } else {
-    for (const Adam7Pass& pass : adam7Passes) {
-      small = small && addRows(adam7Extent(header.width, pass.xStart, pass.xStep),
-                               adam7Extent(header.height, pass.yStart, pass.yStep));
-    }
+  for (const ScanlineRun& run : scanlineRuns(header)) {
+    const std::uint64_t bytes = rowBytes(header, run.width) + 1;
+    if (bytes > limit || run.height > (limit - total) / bytes) return {};
+    total += bytes * run.height;
+    rows.insert(rows.end(), run.height, static_cast<std::size_t>(bytes));
   }
-  if (!small) rows.clear();
   return rows;
 }
 

@@ -26,22 +26,6 @@ constexpr std::uint64_t inflateSlack = 1024;
 // actually inflated rather than the width the header claims.
 constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
 
-// Filtered bytes of the whole image, filter bytes included; false when it overflows.
-bool filteredSize(const PngHeader& header, std::uint64_t& total) {
-  total = 0;
-  const auto addPass = [&](std::uint32_t width, std::uint32_t height) {
-    if (width == 0 || height == 0) return true;
-    std::uint64_t bytes = 0;
-    return !__builtin_mul_overflow(rowBytes(header, width) + 1, std::uint64_t{height}, &bytes) &&
-           !__builtin_add_overflow(total, bytes, &total);
-  };
-  if (!header.interlaced) return addPass(header.width, header.height);
-  return std::all_of(adam7Passes.begin(), adam7Passes.end(), [&](const Adam7Pass& pass) {
-    return addPass(adam7Extent(header.width, pass.xStart, pass.xStep),
-                   adam7Extent(header.height, pass.yStart, pass.yStep));
-  });
-}
-
 // Decodes the scanlines of one image or interlace pass, handing each converted row to `emit`.
 struct ScanlineDecoder {
   ZlibStream& stream;
@@ -152,7 +136,7 @@ expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const Pn
   const PngHeader& header = structure->header;
 
   std::uint64_t filtered = 0;
-  if (!filteredSize(header, filtered) ||
+  if (!filteredImageBytes(header, filtered) ||
       filtered > structure->imageDataBytes * maxInflateRatio + inflateSlack) {
     return unexpected(
         makeError("IDAT data too short for a {}x{} image", header.width, header.height));

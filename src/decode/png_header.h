@@ -2,11 +2,13 @@
 // other part of the decoder takes its sizes from here.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/error.h"
+#include "decode/adam7.h"
 
 namespace terrain {
 
@@ -66,6 +68,50 @@ constexpr unsigned bytesPerPixel(const PngHeader& header) {
 // filter byte in front of it.
 constexpr std::uint64_t rowBytes(const PngHeader& header, std::uint32_t width) {
   return (std::uint64_t{width} * bitsPerPixel(header) + 7) / 8;
+}
+
+// A run of scanlines of one width: the whole image, or one interlace pass.
+struct ScanlineRun {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The runs whose filtered rows follow one another in the image data, in that order: the image
+// itself, or those of its seven interlace passes that have pixels (an empty pass has no rows,
+// not even filter bytes).
+struct ScanlineRuns {
+  std::array<ScanlineRun, adam7Passes.size()> runs{};
+  std::size_t count = 0;
+  constexpr const ScanlineRun* begin() const { return runs.data(); }
+  constexpr const ScanlineRun* end() const { return runs.data() + count; }
+};
+
+constexpr ScanlineRuns scanlineRuns(const PngHeader& header) {
+  ScanlineRuns result;
+  if (!header.interlaced) {
+    result.runs[result.count++] = {header.width, header.height};
+    return result;
+  }
+  for (const Adam7Pass& pass : adam7Passes) {
+    const ScanlineRun run{adam7Extent(header.width, pass.xStart, pass.xStep),
+                          adam7Extent(header.height, pass.yStart, pass.yStep)};
+    if (run.width != 0 && run.height != 0) result.runs[result.count++] = run;
+  }
+  return result;
+}
+
+// Bytes of the whole filtered image data, filter bytes included; false when that overflows 64
+// bits (a header can declare up to 2^31 - 1 rows of up to 2^31 - 1 pixels of 64 bits).
+constexpr bool filteredImageBytes(const PngHeader& header, std::uint64_t& total) {
+  total = 0;
+  for (const ScanlineRun& run : scanlineRuns(header)) {
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(rowBytes(header, run.width) + 1, std::uint64_t{run.height}, &bytes) ||
+        __builtin_add_overflow(total, bytes, &total)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace detail
