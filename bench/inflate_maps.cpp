@@ -17,7 +17,7 @@
 #include "decode/png_structure.h"
 #include "decode/zlib_stream.h"
 #include "driver/batch.h"
-#include "inflate_comparison.h"
+#include "support/inflate_comparison.h"
 #include "synthetic_png.h"
 
 using namespace terrain;
@@ -27,7 +27,7 @@ namespace {
 
 struct Image {
   std::vector<std::uint8_t> png;
-  inflatecheck::Pieces chunks;
+  test_support::Pieces chunks;
   std::vector<std::size_t> rows;  // bytes of each filtered row, in stream order
 };
 
@@ -58,7 +58,7 @@ Image load(std::vector<std::uint8_t> png) {
 std::size_t inflateWithZlib(const std::vector<Image>& images, std::vector<std::uint8_t>& row) {
   std::size_t total = 0;
   for (const Image& image : images) {
-    inflatecheck::ZlibRowReader reader;
+    test_support::ZlibRowReader reader;
     bool ok = reader.open(image.chunks).empty();
     for (std::size_t i = 0; ok && i < image.rows.size(); ++i) {
       ok = reader.read(std::span(row.data(), image.rows[i])).empty();

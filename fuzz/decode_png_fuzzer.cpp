@@ -15,7 +15,7 @@
 #include "decode/png_decoder.h"
 #include "fuzz_target.h"
 #include "decode/png_structure.h"
-#include "inflate_comparison.h"
+#include "support/inflate_comparison.h"
 #include "support/png_chunks.h"
 
 using namespace terrain;
@@ -36,15 +36,15 @@ void require(bool condition, const std::string& what) {
   }
 }
 
-void compareWithZlib(const inflatecheck::Pieces& chunks, const std::vector<std::size_t>& reads) {
-  const std::string rows = inflatecheck::compareRows(chunks, reads);
+void compareWithZlib(const test_support::Pieces& chunks, const std::vector<std::size_t>& reads) {
+  const std::string rows = test_support::compareRows(chunks, reads);
   require(rows.empty(), "read row by row: " + rows);
   std::vector<std::uint8_t> joined;
   for (const auto& chunk : chunks) joined.insert(joined.end(), chunk.begin(), chunk.end());
   if (joined.size() < 2) return;
   const std::span<const std::uint8_t> deflate = std::span(joined).subspan(2);
-  const std::string whole = inflatecheck::compareRaw(inflatecheck::zlibRawInflate(deflate),
-                                                     inflatecheck::decoderRawInflate({deflate}));
+  const std::string whole = test_support::compareRaw(test_support::zlibRawInflate(deflate),
+                                                     test_support::decoderRawInflate({deflate}));
   require(whole.empty(), "read whole: " + whole);
 }
 
@@ -91,7 +91,7 @@ void inflateOne(std::span<const std::uint8_t> data) {
   const std::size_t row = 1 + data[0];
   const std::size_t chunkSize = 1 + 4 * std::size_t{data[1]};
   const auto stream = data.subspan(2);
-  inflatecheck::Pieces chunks;
+  test_support::Pieces chunks;
   for (std::size_t at = 0; at < stream.size(); at += chunkSize) {
     chunks.push_back(stream.subspan(at, std::min(chunkSize, stream.size() - at)));
   }

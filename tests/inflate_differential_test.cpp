@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decode/adler32.h"
-#include "inflate_comparison.h"
+#include "support/inflate_comparison.h"
 
 using namespace terrain;
 using namespace terrain::detail;
@@ -424,8 +424,8 @@ void mutate(Rng& rng, Bytes& stream) {
 }
 
 // Splits `bytes` into IDAT-like pieces: whole, tiny, or random sizes, with empty ones now and then.
-inflatecheck::Pieces split(Rng& rng, std::span<const std::uint8_t> bytes) {
-  inflatecheck::Pieces pieces;
+test_support::Pieces split(Rng& rng, std::span<const std::uint8_t> bytes) {
+  test_support::Pieces pieces;
   const std::size_t style = below(rng, 4);
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -515,11 +515,11 @@ TEST(InflateDifferential, SameVerdictBytesAndEndAsZlib) {
       if (chance(rng, 20)) mutate(rng, deflate);
     }
 
-    const inflatecheck::RawOutcome zlib = inflatecheck::zlibRawInflate(deflate);
-    const auto ours = inflatecheck::decoderRawInflate(split(rng, deflate));
+    const test_support::RawOutcome zlib = test_support::zlibRawInflate(deflate);
+    const auto ours = test_support::decoderRawInflate(split(rng, deflate));
     ++raw;
     ++verdicts[zlib.verdict];
-    const std::string rawDiff = inflatecheck::compareRaw(zlib, ours);
+    const std::string rawDiff = test_support::compareRaw(zlib, ours);
     ASSERT_EQ(rawDiff, "") << "round " << round;
 
     const Bytes stream = withZlibFraming(rng, deflate, zlib.output);
@@ -530,7 +530,7 @@ TEST(InflateDifferential, SameVerdictBytesAndEndAsZlib) {
       const auto chunks = split(rng, framed);
       const auto reads = readSizes(rng, zlib.output.size());
       ++rowRuns;
-      const std::string rowDiff = inflatecheck::compareRows(chunks, reads, &calls);
+      const std::string rowDiff = test_support::compareRows(chunks, reads, &calls);
       ASSERT_EQ(rowDiff, "") << "round " << round << " run " << run;
     }
   }

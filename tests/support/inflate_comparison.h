@@ -16,10 +16,9 @@
 #include "decode/deflate_decoder.h"
 #include "decode/zlib_stream.h"
 
-namespace inflatecheck {
+namespace terrain::test_support {
 
-using namespace terrain;
-using namespace terrain::detail;
+using namespace detail;  // the inflater under test
 
 using Pieces = std::vector<std::span<const std::uint8_t>>;
 
@@ -248,4 +247,4 @@ inline std::string compareRows(const Pieces& chunks, std::span<const std::size_t
   return {};
 }
 
-}  // namespace inflatecheck
+}  // namespace terrain::test_support
