@@ -11,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "run_terrain_gen.h"
+#include "support/run_terrain_gen.h"
 #include "support/log_timestamp.h"
 #include "support/png_encoder.h"
 
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> smallMapPng(int width = 40, int height = 30) {
   return encodeRgbaPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
 }
 
-using terrainrun::RunResult;
+using test_support::RunResult;
 
 struct BatchTest : ::testing::Test {
   fs::path root;
@@ -67,7 +67,7 @@ struct BatchTest : ::testing::Test {
   void TearDown() override { fs::remove_all(root); }
 
   RunResult run(std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
-    return terrainrun::runTerrainGen(root, fileSizeLimit);
+    return test_support::runTerrainGen(root, fileSizeLimit);
   }
 
   // Everything in the maps folder that is neither a source image nor a complete output: what a

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "passes/body_fill.h"
-#include "reference_passes.h"
-#include "text_grid.h"
+#include "support/reference_passes.h"
+#include "support/text_grid.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 using namespace terrain::detail;
 
 namespace {

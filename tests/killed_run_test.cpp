@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "run_terrain_gen.h"
+#include "support/run_terrain_gen.h"
 
+
+using namespace terrain;
 
 namespace fs = std::filesystem;
 
@@ -124,7 +126,7 @@ TEST_F(KilledRunTest, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
   // while it writes sets the range of moments to kill at.
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(devNull, 0);
-  const pid_t first = terrainrun::startTerrainGen(root, devNull, devNull);
+  const pid_t first = test_support::startTerrainGen(root, devNull, devNull);
   ASSERT_GT(first, 0);
   int changes = 0;
   int status = 0;
@@ -162,7 +164,7 @@ TEST_F(KilledRunTest, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
     if (earlierRun) putOutputs(reference);
 
     const int k = killAfter(random);
-    const pid_t pid = terrainrun::startTerrainGen(root, devNull, devNull);
+    const pid_t pid = test_support::startTerrainGen(root, devNull, devNull);
     ASSERT_GT(pid, 0);
     bool ended = false;
     int seenChanges = 0;
@@ -198,7 +200,7 @@ TEST_F(KilledRunTest, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
               run, killedWhileRunning, changes, filesChecked);
 
   // A complete run afterwards removes what the killed ones left behind.
-  const terrainrun::RunResult after = terrainrun::runTerrainGen(root);
+  const test_support::RunResult after = test_support::runTerrainGen(root);
   EXPECT_EQ(after.status, 1);
   EXPECT_EQ(outputs(), reference);
   EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});

@@ -8,9 +8,10 @@
 
 #include "grid/terrain_grid.h"
 #include "passes/mini_map.h"
-#include "text_grid.h"
+#include "support/text_grid.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 
 namespace {
 

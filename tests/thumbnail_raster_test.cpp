@@ -8,9 +8,10 @@
 #include "support/log_capture.h"
 #include "terrain_gen.h"
 #include "encode/thumbnail_raster.h"
-#include "text_grid.h"
+#include "support/text_grid.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 using terrain::test_support::LogCapture;
 
 namespace {

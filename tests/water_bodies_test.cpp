@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "reference_passes.h"
+#include "support/reference_passes.h"
 #include "grid/terrain_grid.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
 #include "support/log_capture.h"
-#include "text_grid.h"
+#include "support/text_grid.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 using terrain::test_support::LogCapture;
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "core/file_io.h"
 #include "support/log_capture.h"
-#include "text_grid.h"
+#include "support/text_grid.h"
 
 using namespace terrain;
 

@@ -56,7 +56,7 @@ struct FillSeed {
 //          runs of the body), kept by the caller across fills; body.runs, < keepBelow entries.
 // Correctness: tests/flood_fill_test.cpp `FloodFillTest.FillFindsTheSameBodiesAsTheLiteralScan`
 //          (random grids, both rules the passes use, against the breadth-first literal fill of
-//          tests/reference_passes.h, which
+//          tests/support/reference_passes.h, which
 //          `FloodFillTest.ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind` checks).
 void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, Body& body,
               std::vector<FillSeed>& pending);

@@ -30,7 +30,7 @@ inline constexpr int minLakeSize = 200;
 //          runs of two small bodies (the ocean so far, the body at hand), plus shoreline.h's rows.
 // Correctness: tests/water_bodies_test.cpp `WaterBodiesTest.MatchesTheLiteralPassesOnRandomGrids`
 //          (after removeSmallIslands, byte for byte and log lines, against the literal passes of
-//          tests/reference_passes.h: a list of every body and an exchange sort),
+//          tests/support/reference_passes.h: a list of every body and an exchange sort),
 //          `WaterBodiesTest.OceanTieAmongManyBodiesMatchesTheExchangeSort` (ties for the ocean),
 //          `WaterBodiesTest.MarksTheOceanAndFillsSmallLakes` (text-grid fixtures).
 void processWater(TerrainGrid& terrain, bool removeSmall);

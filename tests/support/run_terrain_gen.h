@@ -11,8 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace terrainrun {
-
+namespace terrain::test_support {
 
 struct RunResult {
   int status = -1;  // exit status, or -1 if the process did not exit by itself
@@ -75,4 +74,4 @@ inline RunResult runTerrainGen(const std::filesystem::path& workDir,
   return result;
 }
 
-}  // namespace terrainrun
+}  // namespace terrain::test_support

@@ -7,29 +7,33 @@
 
 #include "grid/terrain_grid.h"
 
-inline terrain::TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
+namespace terrain::test_support {
+
+inline TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
   const auto height = static_cast<std::int64_t>(rows.size());
   const auto width = height == 0 ? 0 : static_cast<std::int64_t>(rows[0].size());
-  terrain::TerrainGrid grid(width, height);
+  TerrainGrid grid(width, height);
   for (std::int64_t y = 0; y < height; ++y) {
     for (std::int64_t x = 0; x < width; ++x) {
       grid.at(x, y) = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'
-                          ? terrain::tilebits::land
-                          : terrain::tilebits::water;
+                          ? tilebits::land
+                          : tilebits::water;
     }
   }
   return grid;
 }
 
 // The grid's kinds as rows of '#' and '.', for readable failure messages.
-inline std::vector<std::string> rowsFromGrid(const terrain::TerrainGrid& grid) {
+inline std::vector<std::string> rowsFromGrid(const TerrainGrid& grid) {
   std::vector<std::string> rows(static_cast<std::size_t>(grid.height),
                                 std::string(static_cast<std::size_t>(grid.width), '.'));
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (grid.tile(x, y).Type == terrain::Land)
+      if (grid.tile(x, y).Type == Land)
         rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
     }
   }
   return rows;
 }
+
+}  // namespace terrain::test_support

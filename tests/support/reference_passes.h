@@ -17,9 +17,7 @@
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
 
-namespace reference {
-
-using namespace terrain;
+namespace terrain::test_support::reference {
 
 // The reference's own grid of whole Terrain records, column after column, indexed [x][y].
 struct WideGrid {
@@ -216,4 +214,4 @@ inline WideGrid randomGrid(std::mt19937& rng, std::int64_t width, std::int64_t h
   return grid;
 }
 
-}  // namespace reference
+}  // namespace terrain::test_support::reference
