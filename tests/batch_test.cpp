@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/run_terrain_gen.h"
+#include "support/scratch_files.h"
 #include "support/log_timestamp.h"
 #include "support/png_encoder.h"
 
@@ -22,19 +23,6 @@ using namespace terrain::test_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 // A small map: water with one square island of 100 tiles (more for a larger map).
 std::vector<std::uint8_t> smallMapPng(int width = 40, int height = 30) {
@@ -51,20 +39,16 @@ std::vector<std::uint8_t> smallMapPng(int width = 40, int height = 30) {
 using test_support::RunResult;
 
 struct BatchTest : ::testing::Test {
-  fs::path root;
+  const test_support::TempDir scratch{"batch_test"};
+  const fs::path root = scratch.path();
   fs::path mapsDir;
 
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           (std::string("batch_test_") + info->name() + "_" + std::to_string(::getpid()));
-    fs::remove_all(root);
     mapsDir = root / "resources" / "maps";
     fs::create_directories(mapsDir);
     const auto png = smallMapPng();
-    for (std::string_view name : maps) writeBytes(mapsDir / (std::string(name) + ".png"), png);
+    for (std::string_view name : maps) writeFileBytes(mapsDir / (std::string(name) + ".png"), png);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   RunResult run(std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
     return test_support::runTerrainGen(root, fileSizeLimit);
@@ -145,10 +129,10 @@ TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
 }
 
 TEST_F(BatchTest, SeveralFailuresAreEachLoggedBeforeTheOneFatalLine) {
-  writeBytes(mapsDir / "Orkney.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
+  writeFileBytes(mapsDir / "Orkney.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
   auto truncated = smallMapPng();
   truncated.resize(truncated.size() / 2);
-  writeBytes(mapsDir / "Globe.png", truncated);
+  writeFileBytes(mapsDir / "Globe.png", truncated);
   const RunResult r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -251,7 +235,7 @@ TEST_F(BatchTest, EachBadImageFailsOnlyItsOwnMap) {
       if (entry.path().extension() != ".png") fs::remove(entry.path());
     }
     fs::remove(mapsDir / "Hawaii.png");
-    if (c.content) writeBytes(mapsDir / "Hawaii.png", *c.content);
+    if (c.content) writeFileBytes(mapsDir / "Hawaii.png", *c.content);
 
     const RunResult r = run();
     EXPECT_EQ(r.status, 1);
@@ -294,8 +278,8 @@ TEST_F(BatchTest, UnwritableThumbnailGetsThePlatformMessageDirectly) {
 }
 
 TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
-  writeBytes(mapsDir / "Hawaii.bin", std::vector<std::uint8_t>(100000, 0xEE));
-  writeBytes(mapsDir / "HawaiiThumb.webp", std::vector<std::uint8_t>(100000, 0xEE));
+  writeFileBytes(mapsDir / "Hawaii.bin", std::vector<std::uint8_t>(100000, 0xEE));
+  writeFileBytes(mapsDir / "HawaiiThumb.webp", std::vector<std::uint8_t>(100000, 0xEE));
   fs::permissions(mapsDir / "Hawaii.bin", fs::perms(0600));
   fs::permissions(mapsDir / "HawaiiThumb.webp", fs::perms(0640));
   const RunResult r = run();
@@ -304,7 +288,7 @@ TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
   EXPECT_LT(fs::file_size(mapsDir / "HawaiiThumb.webp"), 100000U);
   EXPECT_EQ(fs::status(mapsDir / "Hawaii.bin").permissions(), fs::perms(0600));
   EXPECT_EQ(fs::status(mapsDir / "HawaiiThumb.webp").permissions(), fs::perms(0640));
-  EXPECT_EQ(readText(mapsDir / "Hawaii.bin").substr(0, 4), std::string("\x28\x00\x1e\x00", 4));
+  EXPECT_EQ(readFileText(mapsDir / "Hawaii.bin").substr(0, 4), std::string("\x28\x00\x1e\x00", 4));
 }
 
 // A full disk, made with a file size limit: the maps whose files do not fit fail, each with its
@@ -313,11 +297,11 @@ TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
 TEST_F(BatchTest, FullDiskFailsTheMapsThatDoNotFitAndKeepsTheirOldFiles) {
   constexpr rlim_t limit = 8000;  // the 40x30 maps' files fit, the 120x90 ones do not
   for (const char* big : {"Hawaii", "Orkney"}) {
-    writeBytes(mapsDir / (std::string(big) + ".png"), smallMapPng(120, 90));
+    writeFileBytes(mapsDir / (std::string(big) + ".png"), smallMapPng(120, 90));
   }
   const std::vector<std::uint8_t> old(500, 0xEE);
   for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
-    writeBytes(mapsDir / (std::string("Hawaii") + suffix), old);
+    writeFileBytes(mapsDir / (std::string("Hawaii") + suffix), old);
   }
 
   const RunResult r = run(limit);
@@ -335,7 +319,7 @@ TEST_F(BatchTest, FullDiskFailsTheMapsThatDoNotFitAndKeepsTheirOldFiles) {
   ASSERT_EQ(fatalLines(r.err).size(), 1U) << r.err;
 
   for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
-    const std::string hawaii = readText(mapsDir / (std::string("Hawaii") + suffix));
+    const std::string hawaii = readFileText(mapsDir / (std::string("Hawaii") + suffix));
     EXPECT_EQ(hawaii, std::string(old.begin(), old.end())) << suffix;
     EXPECT_FALSE(fs::exists(mapsDir / (std::string("Orkney") + suffix))) << suffix;
   }

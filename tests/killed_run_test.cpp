@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/run_terrain_gen.h"
+#include "support/scratch_files.h"
 
 
 using namespace terrain;
@@ -31,11 +32,6 @@ namespace {
 // maps of the list have no image here and fail at once.
 constexpr std::array<const char*, 1> mapNames = {"Orkney"};
 constexpr std::array<const char*, 3> suffixes = {".bin", "Mini.bin", "Thumb.webp"};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint32_t littleEndian(const std::string& bytes, std::size_t at, std::size_t count) {
   std::uint32_t value = 0;
@@ -61,18 +57,17 @@ bool isComplete(const std::string& file, const std::string& bytes) {
 constexpr std::chrono::microseconds pollInterval(100);
 
 struct KilledRunTest : ::testing::Test {
-  fs::path root = fs::temp_directory_path() / ("killed_run_test_" + std::to_string(::getpid()));
+  const test_support::TempDir scratch{"killed_run_test"};
+  const fs::path root = scratch.path();
   fs::path mapsDir = root / "resources" / "maps";
 
   void SetUp() override {
-    fs::remove_all(root);
     fs::create_directories(mapsDir);
     for (const char* name : mapNames) {
       fs::copy_file(fs::path(TERRAIN_MAPS_DIR) / (std::string(name) + ".png"),
                     mapsDir / (std::string(name) + ".png"));
     }
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // Output file name -> bytes, for the outputs present now.
   std::map<std::string, std::string> outputs() const {
@@ -80,7 +75,7 @@ struct KilledRunTest : ::testing::Test {
     for (const char* name : mapNames) {
       for (const char* suffix : suffixes) {
         const std::string file = std::string(name) + suffix;
-        if (fs::exists(mapsDir / file)) found[file] = readFile(mapsDir / file);
+        if (fs::exists(mapsDir / file)) found[file] = test_support::readFileText(mapsDir / file);
       }
     }
     return found;

@@ -16,6 +16,7 @@
 
 #include "decode/png_premultiply.h"
 #include "decode/png_unfilter.h"
+#include "support/scratch_files.h"
 #include "support/png_encoder.h"
 
 // Our operator new is malloc and our operator delete is free, as a pair; once inlined, g++ at -O2
@@ -53,11 +54,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path corpusDir = fs::path(TERRAIN_TEST_DATA_DIR) / "png-contract";
-
-std::vector<std::uint8_t> readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> readLines(const fs::path& path) {
   std::ifstream in(path);
@@ -123,7 +119,7 @@ std::vector<std::string> corpusNames() {
 class PngContract : public testing::TestWithParam<std::string> {};
 
 TEST_P(PngContract, MatchesExpectation) {
-  const auto png = readBytes(corpusDir / (GetParam() + ".png"));
+  const auto png = test_support::readFileBytes(corpusDir / (GetParam() + ".png"));
   const auto expect = readLines(corpusDir / (GetParam() + ".expect"));
   ASSERT_FALSE(expect.empty());
   const Decoded decoded = decodeToHex(png);
@@ -263,7 +259,7 @@ TEST(PngDecoder, HugeDeclaredSizeFailsWithoutLargeAllocation) {
   }
   ASSERT_FALSE(huge.empty());
   for (const auto& name : huge) {
-    const auto png = readBytes(corpusDir / (name + ".png"));
+    const auto png = test_support::readFileBytes(corpusDir / (name + ".png"));
     largestAllocation = 0;
     trackAllocations = true;
     const auto result = decodePng(png, [](std::uint32_t, std::span<const std::uint8_t>) {});
@@ -300,7 +296,7 @@ TEST(PngDecoder, RowBuffersGrowOnlyWithInflatedData) {
 // Whatever follows IEND is never looked at, not even a broken chunk.
 TEST(PngDecoder, IgnoresBytesAfterIend) {
   for (const char* name : {"adam7_rgba8_9x9", "pngsuite-basn2c16", "pngsuite-basn3p04"}) {
-    const auto png = readBytes(corpusDir / (std::string(name) + ".png"));
+    const auto png = test_support::readFileBytes(corpusDir / (std::string(name) + ".png"));
     ASSERT_FALSE(png.empty()) << name;
     auto padded = png;
     const std::uint8_t junk[] = {0xff, 0xff, 0xff, 0xff, 'I', 'D', 'A', 'T', 1, 2, 3};
@@ -314,13 +310,13 @@ TEST(PngDecoder, IgnoresBytesAfterIend) {
 }
 
 TEST(PngDecoder, ErrorsNameTheProblem) {
-  const auto crc = decodeToHex(readBytes(corpusDir / "crc_trns.png"));
+  const auto crc = decodeToHex(test_support::readFileBytes(corpusDir / "crc_trns.png"));
   ASSERT_FALSE(crc.result.has_value());
   EXPECT_EQ(crc.result.error().message, "bad CRC in chunk tRNS");
-  const auto notPng = decodeToHex(readBytes(corpusDir / "not_png.png"));
+  const auto notPng = decodeToHex(test_support::readFileBytes(corpusDir / "not_png.png"));
   ASSERT_FALSE(notPng.result.has_value());
   EXPECT_EQ(notPng.result.error().message, "not a PNG file");
-  const auto header = readPngHeader(readBytes(corpusDir / "ihdr_rgb_depth4.png"));
+  const auto header = readPngHeader(test_support::readFileBytes(corpusDir / "ihdr_rgb_depth4.png"));
   ASSERT_FALSE(header.has_value());
   EXPECT_EQ(header.error().message, "bad IHDR: bit depth 4 not allowed for colour type 2");
 }

@@ -20,6 +20,7 @@
 
 #include "core/file_io.h"
 #include "support/log_capture.h"
+#include "support/scratch_files.h"
 #include "support/text_grid.h"
 
 using namespace terrain;
@@ -94,18 +95,8 @@ void expectMatches(const Decoded& decoded, const ThumbnailRaster& raster) {
 
 class WebPThumbnailTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("webp_thumbnail_test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
+  const test_support::TempDir scratch_{"webp_thumbnail_test"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(WebPThumbnailTest, FileDecodesToTheRasterWithExactAlpha) {
