@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "fuzz_target.h"
+#include "support/scratch_files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,8 +27,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::uint8_t> data = terrain::test_support::readFileBytes(file);
     LLVMFuzzerTestOneInput(data.data(), data.size());
   }
   std::printf("replayed %zu files\n", files.size());
