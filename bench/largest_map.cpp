@@ -28,8 +28,8 @@
 #include "packed_map_check.h"
 #include "streamed_png_writer.h"
 #include "terrain_gen.h"
-#include "write/thumbnail_file.h"
 #include "write/staged_file.h"
+#include "write/thumbnail_file.h"
 
 using namespace terrain;
 

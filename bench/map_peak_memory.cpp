@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "process_status.h"
-#include "terrain_gen.h"
 #include "encode/webp_encode.h"
+#include "process_status.h"
 #include "support/log_capture.h"
+#include "terrain_gen.h"
 
 using namespace terrain;
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "passes/shoreline.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
-#include "passes/shoreline.h"
 #include "support/log_capture.h"
 
 using namespace terrain;

@@ -12,17 +12,17 @@
 #include "classify/classify_pixels.h"
 #include "core/file_io.h"
 #include "decode/png_decoder.h"
-#include "grid/terrain_grid.h"
-#include "terrain_gen.h"
 #include "encode/pack_terrain.h"
 #include "encode/thumbnail_raster.h"
+#include "encode/webp_encode.h"
+#include "grid/terrain_grid.h"
 #include "passes/mini_map.h"
+#include "passes/shoreline.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
-#include "passes/shoreline.h"
-#include "encode/webp_encode.h"
-#include "write/staged_file.h"
 #include "support/log_capture.h"
+#include "terrain_gen.h"
+#include "write/staged_file.h"
 
 using namespace terrain;
 

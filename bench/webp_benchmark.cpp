@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "grid/terrain_grid.h"
-#include "terrain_gen.h"
 #include "encode/thumbnail_raster.h"
 #include "encode/webp_encode.h"
+#include "grid/terrain_grid.h"
 #include "support/log_capture.h"
+#include "terrain_gen.h"
 
 using namespace terrain;
 

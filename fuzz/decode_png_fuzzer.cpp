@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "decode/png_decoder.h"
-#include "fuzz_target.h"
 #include "decode/png_structure.h"
+#include "fuzz_target.h"
 #include "support/inflate_comparison.h"
 #include "support/png_chunks.h"
 

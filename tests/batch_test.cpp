@@ -11,10 +11,10 @@
 #include <regex>
 #include <sstream>
 
-#include "support/run_terrain_gen.h"
-#include "support/scratch_files.h"
 #include "support/log_timestamp.h"
 #include "support/png_encoder.h"
+#include "support/run_terrain_gen.h"
+#include "support/scratch_files.h"
 
 using namespace terrain;
 

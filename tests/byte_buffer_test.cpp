@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
 TEST(ByteBuffer, CopiesMovesAndComparesAtEverySize) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4} + 6,
-                                 hugePage - 1, hugePage, hugePage + 1}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4} + 6, hugePage - 1, hugePage, hugePage + 1}) {
     SCOPED_TRACE(size);
     ByteBuffer original = ByteBuffer::uninitialised(size);
     ASSERT_EQ(original.size(), size);

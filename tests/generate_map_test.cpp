@@ -14,7 +14,8 @@ using namespace terrain::test_support;
 
 namespace {
 
-terrain::expected<MapResult, Error> generate(std::vector<std::uint8_t> png, bool removeSmall = false) {
+terrain::expected<MapResult, Error> generate(std::vector<std::uint8_t> png,
+                                             bool removeSmall = false) {
   return GenerateMap(GeneratorArgs{
       .Name = "Test", .ImageBuffer = std::move(png), .MapInfo = "", .RemoveSmall = removeSmall});
 }

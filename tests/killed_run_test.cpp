@@ -21,7 +21,6 @@
 #include "support/run_terrain_gen.h"
 #include "support/scratch_files.h"
 
-
 using namespace terrain;
 
 namespace fs = std::filesystem;

@@ -1,3 +1,5 @@
+#include "passes/mini_map.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
-#include "passes/mini_map.h"
 #include "support/text_grid.h"
 
 using namespace terrain;

@@ -1,10 +1,11 @@
+#include "encode/pack_terrain.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "grid/terrain_grid.h"
-#include "encode/pack_terrain.h"
 #include "support/log_capture.h"
 
 using namespace terrain;

@@ -16,8 +16,8 @@
 
 #include "decode/png_premultiply.h"
 #include "decode/png_unfilter.h"
-#include "support/scratch_files.h"
 #include "support/png_encoder.h"
+#include "support/scratch_files.h"
 
 // Our operator new is malloc and our operator delete is free, as a pair; once inlined, g++ at -O2
 // cannot see that they belong together and warns about every `new` in the file.

@@ -1,3 +1,5 @@
+#include "passes/shoreline.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_passes.h"
 #include "grid/terrain_grid.h"
-#include "passes/shoreline.h"
 #include "support/log_capture.h"
+#include "support/reference_passes.h"
 #include "support/text_grid.h"
 
 using namespace terrain;

@@ -1,3 +1,5 @@
+#include "passes/small_islands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_passes.h"
 #include "grid/terrain_grid.h"
-#include "passes/small_islands.h"
 #include "passes/water_bodies.h"
 #include "support/log_capture.h"
+#include "support/reference_passes.h"
 #include "support/text_grid.h"
 
 using namespace terrain;

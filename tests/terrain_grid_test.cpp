@@ -1,9 +1,9 @@
+#include "grid/terrain_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "grid/terrain_grid.h"
 
 using namespace terrain;
 

@@ -1,3 +1,5 @@
+#include "encode/thumbnail_raster.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -6,9 +8,8 @@
 
 #include "grid/terrain_grid.h"
 #include "support/log_capture.h"
-#include "terrain_gen.h"
-#include "encode/thumbnail_raster.h"
 #include "support/text_grid.h"
+#include "terrain_gen.h"
 
 using namespace terrain;
 using namespace terrain::test_support;

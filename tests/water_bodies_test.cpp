@@ -1,14 +1,15 @@
+#include "passes/water_bodies.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "support/reference_passes.h"
 #include "grid/terrain_grid.h"
 #include "passes/small_islands.h"
-#include "passes/water_bodies.h"
 #include "support/log_capture.h"
+#include "support/reference_passes.h"
 #include "support/text_grid.h"
 
 using namespace terrain;

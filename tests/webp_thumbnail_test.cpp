@@ -1,10 +1,3 @@
-#include "grid/terrain_grid.h"
-#include "terrain_gen.h"
-#include "encode/thumbnail_raster.h"
-#include "encode/webp_encode.h"
-#include "write/thumbnail_file.h"
-#include "write/staged_file.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,9 +12,15 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "encode/thumbnail_raster.h"
+#include "encode/webp_encode.h"
+#include "grid/terrain_grid.h"
 #include "support/log_capture.h"
 #include "support/scratch_files.h"
 #include "support/text_grid.h"
+#include "terrain_gen.h"
+#include "write/staged_file.h"
+#include "write/thumbnail_file.h"
 
 using namespace terrain;
 

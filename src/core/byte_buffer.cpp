@@ -29,13 +29,14 @@ ByteBuffer ByteBuffer::uninitialised(std::size_t size) {
   if (isLarge(size)) {
     if (size > SIZE_MAX / 2) throw std::bad_array_new_length();
     void* memory = std::aligned_alloc(hugePageBytes, roundedToHugePages(size));
-    if (memory == nullptr) throw std::bad_alloc();  // as `new` reports it
+    if (memory == nullptr) throw std::bad_alloc();               // as `new` reports it
     ::madvise(memory, roundedToHugePages(size), MADV_HUGEPAGE);  // advice only
     bytes = static_cast<std::uint8_t*>(memory);
   } else {
     bytes = new std::uint8_t[size];
   }
-  buffer.bytes_ = std::unique_ptr<std::uint8_t[], detail::ByteRelease>(bytes, detail::ByteRelease{size});
+  buffer.bytes_ =
+      std::unique_ptr<std::uint8_t[], detail::ByteRelease>(bytes, detail::ByteRelease{size});
   buffer.size_ = size;
   return buffer;
 }

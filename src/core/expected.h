@@ -45,7 +45,7 @@ class expected {
   template <class U = T,
             class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                      !std::is_same_v<std::remove_cvref_t<U>, expected> &&
-                                     !std::is_same_v<std::remove_cvref_t<U>, unexpected<E>>>>
+                                     !std::is_same_v<std::remove_cvref_t<U>, unexpected<E> > > >
   constexpr expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   constexpr expected(unexpected<G> failure)

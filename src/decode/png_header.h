@@ -106,7 +106,8 @@ constexpr bool filteredImageBytes(const PngHeader& header, std::uint64_t& total)
   total = 0;
   for (const ScanlineRun& run : scanlineRuns(header)) {
     std::uint64_t bytes = 0;
-    if (__builtin_mul_overflow(rowBytes(header, run.width) + 1, std::uint64_t{run.height}, &bytes) ||
+    if (__builtin_mul_overflow(rowBytes(header, run.width) + 1, std::uint64_t{run.height},
+                               &bytes) ||
         __builtin_add_overflow(total, bytes, &total)) {
       return false;
     }

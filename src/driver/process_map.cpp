@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/file_io.h"
-#include "write/staged_file.h"
 #include "terrain_gen.h"
+#include "write/staged_file.h"
 #include "write/thumbnail_file.h"
 
 namespace terrain {

@@ -1,3 +1,5 @@
+#include "encode/pack_terrain.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -5,7 +7,6 @@
 
 #include "core/invariant.h"
 #include "core/logger.h"
-#include "encode/pack_terrain.h"
 
 namespace terrain {
 
@@ -51,8 +52,9 @@ ByteBuffer packTerrain(TerrainGrid&& terrain) {
   ByteBuffer packedData = std::move(terrain.bytes);
   terrain = TerrainGrid();
   if (packedData.empty()) packedData = ByteBuffer::uninitialised(packedHeaderBytes);  // no tiles
-  requireInvariant(packedData.size() == static_cast<std::size_t>(packedHeaderBytes + width * height),
-                   "a grid's bytes are its header room and its tiles");
+  requireInvariant(
+      packedData.size() == static_cast<std::size_t>(packedHeaderBytes + width * height),
+      "a grid's bytes are its header room and its tiles");
   packedData[0] = static_cast<std::uint8_t>(width & 0xFF);
   packedData[1] = static_cast<std::uint8_t>((width >> 8) & 0xFF);
   packedData[2] = static_cast<std::uint8_t>(height & 0xFF);

@@ -1,5 +1,7 @@
 // Water is transparent but keeps its colour in R, G, B, so the bytes are stored straight, never
 // premultiplied.
+#include "encode/thumbnail_raster.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/logger.h"
-#include "encode/thumbnail_raster.h"
 
 namespace terrain {
 

@@ -19,14 +19,13 @@ using WebPBuffer = std::unique_ptr<std::uint8_t, WebPBufferFree>;
 }  // namespace
 
 expected<std::vector<std::uint8_t>, Error> webpEncodeRGBA(std::span<const std::uint8_t> pixels,
-                                                               std::int64_t width,
-                                                               std::int64_t height,
-                                                               std::int64_t stride, float quality) {
+                                                          std::int64_t width, std::int64_t height,
+                                                          std::int64_t stride, float quality) {
   // Written as divisions so that huge sides cannot overflow the products they stand for
   // (stride >= 4 * width, size >= stride * height).
   if (pixels.empty() || width <= 0 || height <= 0 || stride <= 0 || quality < 0.0F ||
-      width > stride / 4 || pixels.size() / static_cast<std::uint64_t>(stride) <
-                                static_cast<std::uint64_t>(height)) {
+      width > stride / 4 ||
+      pixels.size() / static_cast<std::uint64_t>(stride) < static_cast<std::uint64_t>(height)) {
     return unexpected(makeError("webpEncodeRGBA: bad arguments"));
   }
   // libwebp takes int sides; anything beyond that is far past the format's 16383 limit, so it

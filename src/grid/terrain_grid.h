@@ -33,7 +33,8 @@ struct TerrainGrid {
     TerrainGrid grid;
     grid.width = columns;
     grid.height = rows;
-    grid.bytes = ByteBuffer::uninitialised(static_cast<std::size_t>(packedHeaderBytes + columns * rows));
+    grid.bytes =
+        ByteBuffer::uninitialised(static_cast<std::size_t>(packedHeaderBytes + columns * rows));
     return grid;
   }
 

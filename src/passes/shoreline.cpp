@@ -1,8 +1,9 @@
+#include "passes/shoreline.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "core/logger.h"
-#include "passes/shoreline.h"
 
 namespace terrain {
 

@@ -17,7 +17,8 @@ namespace terrain {
 //          (the current row as it was, with a land tile at each end; a land row for the outside).
 // Correctness: tests/shoreline_test.cpp
 //          `ShorelineTest.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against a
-//          brute-force look at the neighbours and the literal passes of tests/support/reference_passes.h),
+//          brute-force look at the neighbours and the literal passes of
+//          tests/support/reference_passes.h),
 //          `ShorelineTest.MarksBothSidesOfTheShoreAndMeasuresThroughWater` (text-grid fixtures),
 //          `ShorelineTest.RewritesStaleStepsAndFlagsAndKeepsOcean`.
 void processShore(TerrainGrid& terrain);

@@ -23,8 +23,9 @@ inline constexpr int minIslandSize = 30;
 //          grid: the fill's seed stack (4 bytes per queued run start, O(row runs of the largest
 //          body)) and the runs of one small body (< minIslandSize).
 // Correctness: tests/small_islands_test.cpp `SmallIslandsTest.MatchesTheLiteralPassOnRandomGrids`
-//          (byte for byte and log line, against the literal pass of tests/support/reference_passes.h),
-//          `SmallIslandsTest.RemovesBodiesBelowThirtyTiles` (text-grid bodies at the threshold).
+//          (byte for byte and log line, against the literal pass of
+//          tests/support/reference_passes.h), `SmallIslandsTest.RemovesBodiesBelowThirtyTiles`
+//          (text-grid bodies at the threshold).
 void removeSmallIslands(TerrainGrid& terrain, bool removeSmall);
 
 }  // namespace terrain

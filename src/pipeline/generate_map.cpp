@@ -4,12 +4,12 @@
 #include "classify/classify_pixels.h"
 #include "core/logger.h"
 #include "decode/png_decoder.h"
-#include "pipeline/memory_budget.h"
 #include "encode/pack_terrain.h"
 #include "encode/thumbnail_raster.h"
 #include "passes/mini_map.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
+#include "pipeline/memory_budget.h"
 #include "terrain_gen.h"
 
 namespace terrain {
@@ -26,7 +26,7 @@ constexpr double thumbnailQuality = 0.5;
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
 expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
-                                         std::uint32_t height) {
+                                    std::uint32_t height) {
   // Left uninitialised so that its pages are only touched by rows that actually decode: a header
   // that lies about the size costs no memory.
   TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
@@ -57,8 +57,7 @@ expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   const std::uint32_t height = header->height;
   if (width < minMapSide || height < minMapSide || width > maxMapSide || height > maxMapSide) {
     return unexpected(makeError("image is {}x{} pixels; a map must be between {}x{} and {}x{}",
-                                     width, height, minMapSide, minMapSide, maxMapSide,
-                                     maxMapSide));
+                                width, height, minMapSide, minMapSide, maxMapSide, maxMapSide));
   }
   const std::uint64_t needed = estimatedWorkingSet(width, height, header->interlaced);
   if (const std::uint64_t available = availableMemory(); needed > available) {

@@ -79,7 +79,7 @@ StagedFile::~StagedFile() {
 }
 
 expected<StagedFile, Error> stageWholeFile(const std::string& path,
-                                                std::span<const std::uint8_t> data) {
+                                           std::span<const std::uint8_t> data) {
   // Opening the old file for writing (without truncating it) fails exactly where writing it in
   // place would have: a folder, a file we may not write. It also gives the bits to keep.
   struct stat old {};
@@ -136,8 +136,7 @@ expected<void, Error> commitStagedFile(StagedFile& staged) {
   return {};
 }
 
-expected<void, Error> writeWholeFile(const std::string& path,
-                                          std::span<const std::uint8_t> data) {
+expected<void, Error> writeWholeFile(const std::string& path, std::span<const std::uint8_t> data) {
   auto staged = stageWholeFile(path, data);
   if (!staged) return unexpected(staged.error());
   return commitStagedFile(*staged);

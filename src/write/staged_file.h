@@ -34,7 +34,7 @@ struct StagedFile {
 // A temporary file left by a killed process is removed by the next staging of the same path;
 // one process stages a given path at most once at a time.
 expected<StagedFile, Error> stageWholeFile(const std::string& path,
-                                                std::span<const std::uint8_t> data);
+                                           std::span<const std::uint8_t> data);
 
 // Renames the temporary file over `staged.path`. The folder is then flushed as well, so that the
 // new name survives a power cut; a failure of that last flush is not reported, since the file in
@@ -44,7 +44,6 @@ expected<void, Error> commitStagedFile(StagedFile& staged);
 // Replaces `path` with a file holding exactly `data` (mode 0644 less the umask when new; an
 // existing file keeps its permission bits). The replacement is atomic: on failure, or if the
 // process is killed, `path` is the old file or the new one, never a part.
-expected<void, Error> writeWholeFile(const std::string& path,
-                                          std::span<const std::uint8_t> data);
+expected<void, Error> writeWholeFile(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace terrain

@@ -15,8 +15,8 @@ __extension__ using WideInt = __int128;
 expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath) {
   const WideInt wanted = WideInt{thumb.Width} * thumb.Height * 4;
   if (wanted != static_cast<WideInt>(thumb.Data.size())) {
-    return unexpected(makeError("invalid thumb data length: expected {}, got {}", wanted,
-                                     thumb.Data.size()));
+    return unexpected(
+        makeError("invalid thumb data length: expected {}, got {}", wanted, thumb.Data.size()));
   }
 
   // The data is already laid out as the encoder's raster (origin 0, stride 4 x Width), so it is
@@ -24,8 +24,8 @@ expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string&
   // raster (Height 0), which the encoder refuses as bad arguments anyway.
   std::int64_t stride = 0;
   if (__builtin_mul_overflow(thumb.Width, std::int64_t{4}, &stride)) stride = 0;
-  auto encoded = webpEncodeRGBA(thumb.Data, thumb.Width, thumb.Height, stride,
-                                thumbnailWebPQuality);
+  auto encoded =
+      webpEncodeRGBA(thumb.Data, thumb.Width, thumb.Height, stride, thumbnailWebPQuality);
   if (!encoded) return unexpected(wrapError(encoded.error(), "failed to encode WebP"));
 
   // The file system's own error goes back as it is; the caller names the map.
