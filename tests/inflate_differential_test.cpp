@@ -525,7 +525,8 @@ struct Emit {
 // complete code of 4 bits each for 0-15), then `emits` with no extra bits, skipping symbols
 // without a code.
 Bytes dynamicBlock(const std::vector<std::uint8_t>& litlenLengths,
-                   const std::vector<std::uint8_t>& distanceLengths, const std::vector<Emit>& emits) {
+                   const std::vector<std::uint8_t>& distanceLengths,
+                   const std::vector<Emit>& emits) {
   static constexpr std::array<unsigned, 19> order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                      11, 4,  12, 3, 13, 2, 14, 1, 15};
   BitWriter out;

@@ -87,10 +87,11 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
     const ScanlineRun run = adam7PassRun(header, adam7Passes[p]);
     passWidth[p] = run.width;
     if (run.width == 0 || run.height == 0) continue;
-    auto done = decodeScanlines(
-        decoder, run.width, run.height, [&](std::uint32_t, std::span<const std::uint8_t> alphaBlue) {
-          passRows[p].insert(passRows[p].end(), alphaBlue.begin(), alphaBlue.end());
-        });
+    auto done =
+        decodeScanlines(decoder, run.width, run.height,
+                        [&](std::uint32_t, std::span<const std::uint8_t> alphaBlue) {
+                          passRows[p].insert(passRows[p].end(), alphaBlue.begin(), alphaBlue.end());
+                        });
     if (!done) return done;
   }
 
