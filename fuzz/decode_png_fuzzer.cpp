@@ -14,6 +14,7 @@
 
 #include "decode/png_decoder.h"
 #include "decode/png_structure.h"
+#include "decode/zlib_stream.h"
 #include "fuzz_target.h"
 #include "support/inflate_comparison.h"
 #include "support/png_chunks.h"
@@ -27,7 +28,6 @@ namespace {
 // Row-by-row comparisons skip images of more filtered bytes than this, or than their image data
 // could inflate to (which the decoder refuses before inflating); decoding itself does not.
 constexpr std::uint64_t compareLimit = std::uint64_t{1} << 24;
-constexpr std::uint64_t maxInflateRatio = 1032;
 
 void require(bool condition, const std::string& what) {
   if (!condition) {
@@ -50,7 +50,7 @@ void compareWithZlib(const test_support::Pieces& chunks, const std::vector<std::
 
 // Filtered row sizes in stream order, as the decoder reads them; empty when too large to compare.
 std::vector<std::size_t> rowSizes(const PngHeader& header, std::uint64_t imageDataBytes) {
-  const std::uint64_t limit = std::min(compareLimit, imageDataBytes * maxInflateRatio + 1024);
+  const std::uint64_t limit = std::min(compareLimit, maxInflatedBytes(imageDataBytes));
   std::vector<std::size_t> rows;
   std::uint64_t total = 0;
   for (const ScanlineRun& run : scanlineRuns(header)) {

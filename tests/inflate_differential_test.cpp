@@ -2,9 +2,12 @@
 // end the stream at the same byte. Seeded streams of every kind go through both: valid ones made by
 // zlib with every strategy, those mutated, and hand-built blocks with broken codes, lengths and
 // distances; each whole (raw DEFLATE) and again read in random pieces over random IDAT splits.
+// Code-length sets exactly at the edge of the Kraft sum, which random streams almost never hit,
+// have a table of their own.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -476,6 +479,120 @@ Bytes withZlibFraming(Rng& rng, const Bytes& deflate, std::span<const std::uint8
   for (int shift = 24; shift >= 0; shift -= 8)
     stream.push_back(static_cast<std::uint8_t>(adler >> shift));
   return stream;
+}
+
+// Code lengths at the edge of the Kraft sum: one code at each length 1 to 14 and two at 15
+// (exactly complete), that with one more code of length `over`, or with one code of length
+// `under` left out. Random streams almost never land exactly on these sets.
+struct EdgeSet {
+  std::string name;
+  std::vector<std::uint8_t> lengths;  // sorted, one per code
+};
+
+std::vector<EdgeSet> edgeSets() {
+  std::vector<std::uint8_t> complete;
+  for (std::uint8_t length = 1; length <= 15; ++length) complete.push_back(length);
+  complete.push_back(15);
+  std::vector<EdgeSet> sets = {{"complete", complete}};
+  for (std::uint8_t length = 1; length <= 15; ++length) {
+    auto over = complete;
+    over.insert(std::upper_bound(over.begin(), over.end(), length), length);
+    sets.push_back({"one too many at " + std::to_string(length), over});
+    auto under = complete;
+    under.erase(std::find(under.begin(), under.end(), length));
+    sets.push_back({"one short at " + std::to_string(length), under});
+  }
+  // The one incomplete set zlib takes (a lone 1-bit code), and the next one it refuses.
+  sets.push_back({"lone 1-bit code", {1}});
+  sets.push_back({"lone 2-bit code", {2}});
+  return sets;
+}
+
+// `symbols[i]` gets `set.lengths[i]`, in an alphabet of `size`.
+std::vector<std::uint8_t> assign(const EdgeSet& set, const std::vector<unsigned>& symbols,
+                                 std::size_t size) {
+  std::vector<std::uint8_t> lengths(size, 0);
+  for (std::size_t i = 0; i < set.lengths.size(); ++i) lengths[symbols[i]] = set.lengths[i];
+  return lengths;
+}
+
+struct Emit {
+  bool distance;
+  unsigned symbol;
+};
+
+// One final dynamic block with these codes, every length sent as a plain code-length symbol (a
+// complete code of 4 bits each for 0-15), then `emits` with no extra bits, skipping symbols
+// without a code.
+Bytes dynamicBlock(const std::vector<std::uint8_t>& litlenLengths,
+                   const std::vector<std::uint8_t>& distanceLengths,
+                   const std::vector<Emit>& emits) {
+  static constexpr std::array<unsigned, 19> order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
+  BitWriter out;
+  out.bits(1, 1);
+  out.bits(2, 2);
+  out.bits(static_cast<std::uint32_t>(litlenLengths.size() - 257), 5);
+  out.bits(static_cast<std::uint32_t>(distanceLengths.size() - 1), 5);
+  out.bits(19 - 4, 4);
+  for (unsigned symbol : order) out.bits(symbol < 16 ? 4 : 0, 3);
+  for (std::uint8_t length : litlenLengths) out.code(length, 4);
+  for (std::uint8_t length : distanceLengths) out.code(length, 4);
+  const Code litlen = makeCode(litlenLengths);
+  const Code distance = makeCode(distanceLengths);
+  for (const Emit& e : emits) {
+    const Code& code = e.distance ? distance : litlen;
+    if (code.lengths[e.symbol] != 0) code.emit(out, e.symbol);
+  }
+  return out.finish();
+}
+
+// Each set as the literal/length code and again as the distance code: zlib's verdict is the one
+// expected of the set, and the inflater gives the same verdict, message and bytes, whole and as
+// the decoder reads a zlib stream.
+TEST(InflateDifferential, CodeLengthSetsAtTheEdgeOfTheSumAsZlib) {
+  std::vector<unsigned> litlenSymbols = {256};  // the end of block always has a code
+  for (unsigned s = 'a'; litlenSymbols.size() < 20; ++s) litlenSymbols.push_back(s);
+  std::vector<unsigned> distanceSymbols(20);
+  std::iota(distanceSymbols.begin(), distanceSymbols.end(), 0U);
+  // Literal/length code 256: 1 bit, 'a' and a length of 3 (257): 2 bits.
+  std::vector<std::uint8_t> plainLitlen(258, 0);
+  plainLitlen[256] = 1;
+  plainLitlen['a'] = 2;
+  plainLitlen[257] = 2;
+  const std::vector<std::uint8_t> plainDistance = {1, 1};
+
+  for (const EdgeSet& set : edgeSets()) {
+    const bool accepted = set.name == "complete" || set.name == "lone 1-bit code";
+    const struct {
+      const char* code;
+      Bytes stream;
+      std::string verdict;
+    } cases[] = {
+        {"literal/length",
+         dynamicBlock(assign(set, litlenSymbols, 257), plainDistance,
+                      {{false, 'a'}, {false, 'b'}, {false, 256}}),
+         accepted ? "end" : "invalid literal/lengths set"},
+        {"distance",
+         dynamicBlock(plainLitlen, assign(set, distanceSymbols, 30),
+                      {{false, 'a'}, {false, 257}, {true, 0}, {false, 256}}),
+         accepted ? "end" : "invalid distances set"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.code) + " code, " + set.name);
+      const test_support::RawOutcome zlib = test_support::zlibRawInflate(c.stream);
+      ASSERT_EQ(zlib.verdict, c.verdict);
+      EXPECT_EQ(test_support::compareRaw(zlib, test_support::decoderRawInflate({c.stream})), "");
+
+      Bytes framed = {0x78, 0x9c};
+      framed.insert(framed.end(), c.stream.begin(), c.stream.end());
+      const std::uint32_t adler = updateAdler32(1, zlib.output);
+      for (int shift = 24; shift >= 0; shift -= 8)
+        framed.push_back(static_cast<std::uint8_t>(adler >> shift));
+      const std::size_t reads[] = {zlib.output.size()};
+      EXPECT_EQ(test_support::compareRows({framed}, reads), "");
+    }
+  }
 }
 
 TEST(Adler32, MatchesZlibAtEveryLengthAndOffset) {

@@ -16,12 +16,6 @@ using namespace detail;
 
 namespace {
 
-// DEFLATE expands at most about 1032:1 (a 258-byte match in as little as two bits), so image
-// data that would inflate to more than this cannot be complete: a forged size with little data
-// fails before any pixel work.
-constexpr std::uint64_t maxInflateRatio = 1032;
-constexpr std::uint64_t inflateSlack = 1024;
-
 // Row buffers start at this size and double as a row's bytes arrive, so memory follows the data
 // actually inflated rather than the width the header claims.
 constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
@@ -90,14 +84,14 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
   std::array<std::vector<std::uint8_t>, lastPass> passRows;
   std::array<std::uint32_t, lastPass> passWidth{};
   for (std::size_t p = 0; p < lastPass; ++p) {
-    const Adam7Pass& pass = adam7Passes[p];
-    passWidth[p] = adam7Extent(header.width, pass.xStart, pass.xStep);
-    const std::uint32_t height = adam7Extent(header.height, pass.yStart, pass.yStep);
-    if (passWidth[p] == 0 || height == 0) continue;
-    auto done = decodeScanlines(
-        decoder, passWidth[p], height, [&](std::uint32_t, std::span<const std::uint8_t> alphaBlue) {
-          passRows[p].insert(passRows[p].end(), alphaBlue.begin(), alphaBlue.end());
-        });
+    const ScanlineRun run = adam7PassRun(header, adam7Passes[p]);
+    passWidth[p] = run.width;
+    if (run.width == 0 || run.height == 0) continue;
+    auto done =
+        decodeScanlines(decoder, run.width, run.height,
+                        [&](std::uint32_t, std::span<const std::uint8_t> alphaBlue) {
+                          passRows[p].insert(passRows[p].end(), alphaBlue.begin(), alphaBlue.end());
+                        });
     if (!done) return done;
   }
 
@@ -117,8 +111,8 @@ expected<void, Error> decodeInterlaced(ScanlineDecoder& decoder, const PngHeader
     }
     onRow(y, evenRow);
   };
-  const std::uint32_t oddRows = header.height / 2;
-  auto done = decodeScanlines(decoder, header.width, oddRows,
+  const ScanlineRun oddRows = adam7PassRun(header, adam7Passes[lastPass]);
+  auto done = decodeScanlines(decoder, oddRows.width, oddRows.height,
                               [&](std::uint32_t r, std::span<const std::uint8_t> alphaBlue) {
                                 emitEvenRow(2 * r);
                                 onRow(2 * r + 1, alphaBlue);
@@ -137,7 +131,7 @@ expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const Pn
 
   std::uint64_t filtered = 0;
   if (!filteredImageBytes(header, filtered) ||
-      filtered > structure->imageDataBytes * maxInflateRatio + inflateSlack) {
+      filtered > maxInflatedBytes(structure->imageDataBytes)) {
     return unexpected(
         makeError("IDAT data too short for a {}x{} image", header.width, header.height));
   }

@@ -76,6 +76,12 @@ struct ScanlineRun {
   std::uint32_t height = 0;
 };
 
+// The pixels of the image that one interlace pass takes; none wide or high for an empty pass.
+constexpr ScanlineRun adam7PassRun(const PngHeader& header, const Adam7Pass& pass) {
+  return {adam7Extent(header.width, pass.xStart, pass.xStep),
+          adam7Extent(header.height, pass.yStart, pass.yStep)};
+}
+
 // The runs whose filtered rows follow one another in the image data, in that order: the image
 // itself, or those of its seven interlace passes that have pixels (an empty pass has no rows,
 // not even filter bytes).
@@ -93,8 +99,7 @@ constexpr ScanlineRuns scanlineRuns(const PngHeader& header) {
     return result;
   }
   for (const Adam7Pass& pass : adam7Passes) {
-    const ScanlineRun run{adam7Extent(header.width, pass.xStart, pass.xStep),
-                          adam7Extent(header.height, pass.yStart, pass.yStep)};
+    const ScanlineRun run = adam7PassRun(header, pass);
     if (run.width != 0 && run.height != 0) result.runs[result.count++] = run;
   }
   return result;

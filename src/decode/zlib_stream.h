@@ -26,6 +26,14 @@ struct ZlibStream {
   bool zlibEnded = false;
 };
 
+// The most a zlib stream of `compressed` bytes can inflate to, with room to spare: DEFLATE expands
+// at most about 1032:1 (a 258-byte match in as little as two bits). Image data that would have to
+// inflate to more cannot be complete, so a forged size with little data fails before any pixel
+// work.
+constexpr std::uint64_t maxInflatedBytes(std::uint64_t compressed) {
+  return compressed * 1032 + 1024;
+}
+
 // Reads the zlib header from the start of `chunks` (which must outlive the stream).
 expected<void, Error> openZlibStream(ZlibStream& stream,
                                      std::span<const std::span<const std::uint8_t>> chunks);
