@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-scripts/install-deps.sh dpkg-dev lintian man-db
+scripts/install-deps.sh dpkg-dev file lintian man-db
 
 fail() {
   echo "package test: $*" >&2
