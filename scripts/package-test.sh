@@ -57,6 +57,19 @@ diff <(cut -d' ' -f3- "$work/built.err" | sort) <(cut -d' ' -f3- "$work/installe
   fail "the log differs"
 echo "75 outputs and $(wc -l <"$work/installed.err") log lines alike"
 
+echo "== the manual page's map names against the program's =="
+# In a folder without images every map fails by name, and the run exits 1 with nothing on
+# standard output, as the manual page says.
+mkdir "$work/empty"
+status=0
+(cd "$work/empty" && "$root/usr/bin/terrain-gen" >"$work/empty.out" 2>"$work/empty.err") || status=$?
+[[ $status -eq 1 && ! -s $work/empty.out ]] || fail "a run without images exited with status $status"
+grep -o 'Failed Map: [A-Za-z]*' "$work/empty.err" | cut -d' ' -f3 | sort >"$work/program.names"
+zcat "$manpage" | sed -n '/^\.SS Maps$/,/^\.PP$/p' | grep -E '^[A-Za-z]+[,.]$' | tr -d ',.' | sort >"$work/page.names"
+[[ $(wc -l <"$work/program.names") -eq 25 ]] || fail "expected 25 failed maps, got: $(cat "$work/program.names")"
+diff "$work/program.names" "$work/page.names" || fail "the manual page does not list the program's 25 maps"
+echo "25 names alike"
+
 echo "== lintian =="
 lintian --fail-on error "$deb" || fail "lintian reports errors"
 
