@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: a short fuzzing run (the pipeline and the decoder), then every test under
 # AddressSanitizer + UndefinedBehaviorSanitizer and again under ThreadSanitizer (the batch runs 25
-# threads on shared state). The map viewer's tests run in headless Chromium.
+# threads on shared state). The map viewer's tests run in headless Chromium. Last, the Debian
+# package is built from the release preset and checked (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang libclang-rt-14-dev chromium chromium-driver python3-selenium
@@ -15,3 +16,6 @@ for preset in tsan debug; do
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j2
 done
+
+echo "== package =="
+scripts/package-test.sh
