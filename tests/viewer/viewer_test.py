@@ -63,9 +63,9 @@ def expected_readout(x, y, byte):
 
 # Which legend entry each layer should use for a tile: (label, code or None for a plain swatch).
 LAYER_LEGEND = {
-    "elevation": lambda b: ("land, elevation code 0 to 31", b & CODE) if b & LAND else ("water", None),
+    "elevation": lambda b: ("land: elevation (code = elevation rounded up)", b & CODE) if b & LAND else ("water", None),
     "distance": lambda b: ("land", None) if b & LAND else
-    ("water, distance code 0 to 31 (half the distance to land)", b & CODE),
+    ("water: distance to land in tiles (code = half of it, rounded up)", b & CODE),
     "ocean": lambda b: ("land", None) if b & LAND else ("ocean", None) if b & OCEAN else ("lake (water, not ocean)", None),
     "shoreline": lambda b: (("land shoreline" if b & LAND else "water shoreline") if b & SHORELINE
                             else ("other land" if b & LAND else "other water"), None),
@@ -290,7 +290,7 @@ class ViewerTest(unittest.TestCase):
 
     def test_query_string_on_a_page_opened_as_a_file_says_to_serve_it(self):
         self.viewer.open_page(PAGE.as_uri() + "?map=../resources/maps/Hawaii.bin")
-        self.assertIn("need the page served over http", self.viewer.message())
+        self.assertIn("needs the page served over http", self.viewer.message())
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 //    filled lakes never touch, as touching water would have been one body.
 // This reproduces the tool's counts exactly. Tiles that fit neither rule mean the image is not this
 // grid's source.
-(function (viewer) {
+(function sourceDiffScript(viewer) {
   'use strict';
   const { LAND } = viewer.packedTerrain;
 
@@ -124,19 +124,19 @@
     const lakeWater = new Uint32Array(lakeBodies.sizes.length);
     for (let i = 0; i < n; i++) if (lakeMember[i] && !sourceLand[i]) lakeWater[lakeBodies.label[i]]++;
     const isLake = lakeBodies.sizes.map((size, id) => (lakeWater[id] > 0 && size < MIN_LAKE_SIZE ? 1 : 0));
-    // Also the bounding box of every visible change, so that the view can point at changes that
-    // are too small to see at the whole map's scale.
+    // Also the size and bounding box of every visible change, for the list of changes and for
+    // pointing at changes too small to see at the whole map's scale.
     const boxes = new Map();
     const extend = (key, kind, i) => {
       const x = i % width, y = (i - x) / width;
       const box = boxes.get(key);
       if (!box) {
-        boxes.set(key, { kind, minX: x, minY: y, maxX: x, maxY: y });
+        boxes.set(key, { kind, size: 1, minX: x, minY: y, maxX: x, maxY: y });
       } else {
-        box.minX = Math.min(box.minX, x);
-        box.maxX = Math.max(box.maxX, x);
-        box.minY = Math.min(box.minY, y);
-        box.maxY = Math.max(box.maxY, y);
+        box.size++;
+        if (x < box.minX) box.minX = x;
+        if (x > box.maxX) box.maxX = x;
+        if (y > box.maxY) box.maxY = y;  // rows come in order, so minY is the first one
       }
     };
     let unexplained = 0;
@@ -144,15 +144,18 @@
       if (lakeMember[i]) change[i] = isLake[lakeBodies.label[i]] ? FILLED_LAKE : UNEXPLAINED;
       if (sourceLand[i] && islandSplit[landBodies.label[i]]) change[i] = UNEXPLAINED;
       if (change[i] === UNEXPLAINED) unexplained++;
-      else if (change[i] === REMOVED_ISLAND) extend(`island ${landBodies.label[i]}`, REMOVED_ISLAND, i);
-      else if (change[i] === FILLED_LAKE) extend(`lake ${lakeBodies.label[i]}`, FILLED_LAKE, i);
+      else if (change[i] === REMOVED_ISLAND) extend(landBodies.label[i], REMOVED_ISLAND, i);
+      else if (change[i] === FILLED_LAKE) extend(-1 - lakeBodies.label[i], FILLED_LAKE, i);
     }
     const lakes = isLake.filter(Boolean).length;
-    return { change, islands, islandsInLakes, lakes, unexplained, regions: [...boxes.values()] };
+    // Largest first; among equals, top to bottom and left to right, as a reader scans the map.
+    const regions = [...boxes.values()].sort((a, b) => b.size - a.size || a.minY - b.minY || a.minX - b.minX);
+    return { change, islands, islandsInLakes, lakes, unexplained, regions };
   }
 
   viewer.sourceDiff = {
     UNCHANGED, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED, isSourceLand, classifySource, labelRegions,
     compareWithSource,
   };
-})(window.terrainViewer = window.terrainViewer || {});
+  (viewer.workerScripts = viewer.workerScripts || []).push(sourceDiffScript);
+})(self.terrainViewer = self.terrainViewer || {});
