@@ -205,15 +205,19 @@
     changes.renderChangeList($('change-list'), regions, state.selected, (k) => selectChange(k));
   }
 
-  // Selects change k of the list; move zooms the view to it (a link restores its own view instead).
+  // Selects change k of the list; move zooms the view to it, and the address gets a step of its
+  // own for it. A link being followed restores its own view and its own step.
   function selectChange(k, move = true) {
     const regions = state.diff ? state.diff.regions : [];
     if (!regions.length) return;
     state.selected = ((k % regions.length) + regions.length) % regions.length;
     renderChanges();
-    if (move) view.showBox(regions[state.selected]);
-    else view.draw();
-    writeLink(true);
+    if (move) {
+      view.showBox(regions[state.selected]);
+      writeLink(true);
+    } else {
+      view.draw();
+    }
   }
 
   const nextChange = () => selectChange(state.selected + 1);
@@ -477,7 +481,7 @@
     followed = location.hash;
     const link = parseLink(location.hash, location.search);
     if (link.map && (link.map !== state.paths.map || (link.source || undefined) !== state.paths.source)) {
-      viewer.app.loading = openLink(link);
+      track(openLink(link));
       return;
     }
     if (state.grid) applyLinkView(link);
@@ -495,9 +499,17 @@
     }, 'image/png');
   }
 
-  // The picker and drop handlers leave their work here, for whoever needs to wait for it.
+  // Every load's work is kept, for whoever needs to wait for it: loading is the newest,
+  // settled() waits for all of them, cancelled ones included.
+  const loads = [];
+  function track(work) {
+    loads.push(work);
+    viewer.app.loading = work;
+  }
+  const settled = () => Promise.allSettled(loads);
+
   function open(files) {
-    viewer.app.loading = openFiles(files);
+    track(openFiles(files));
   }
 
   $('open').addEventListener('change', (event) => {
@@ -536,6 +548,7 @@
   buildLayerSwitch();
   const startLink = parseLink(location.hash, location.search);
   const ready = startLink.map ? openLink(startLink) : Promise.resolve();
+  loads.push(ready);
 
-  viewer.app = { state, timings, view, ready, loading: ready, openFiles, switchLayer, selectChange, currentLink };
+  viewer.app = { state, timings, view, ready, loading: ready, settled, openFiles, switchLayer, selectChange, currentLink };
 })(self.terrainViewer = self.terrainViewer || {});

@@ -63,17 +63,20 @@
     });
   }
 
-  // A double line (dark and light) around tiles minX..maxX, minY..maxY, visible over any colour.
+  // A double line (dark and light) around tiles minX..maxX, minY..maxY, visible over any colour;
+  // on pixel centres, so that the light line stays one sharp pixel wide.
   function outlineTiles(context, view, { minX, minY, maxX, maxY }, margin) {
     const { scale, offsetX, offsetY, ratio } = view;
-    const left = offsetX + minX * scale - margin * ratio, top = offsetY + minY * scale - margin * ratio;
-    const width = (maxX - minX + 1) * scale + 2 * margin * ratio, height = (maxY - minY + 1) * scale + 2 * margin * ratio;
-    context.lineWidth = 3 * ratio;
+    const left = Math.round(offsetX + minX * scale - margin * ratio) + 0.5;
+    const top = Math.round(offsetY + minY * scale - margin * ratio) + 0.5;
+    const right = Math.round(offsetX + (maxX + 1) * scale + margin * ratio) - 0.5;
+    const bottom = Math.round(offsetY + (maxY + 1) * scale + margin * ratio) - 0.5;
+    context.lineWidth = 3;
     context.strokeStyle = 'rgba(0, 0, 0, 0.8)';
-    context.strokeRect(left, top, width, height);
-    context.lineWidth = 1.5 * ratio;
+    context.strokeRect(left, top, right - left, bottom - top);
+    context.lineWidth = 1;
     context.strokeStyle = '#fff';
-    context.strokeRect(left, top, width, height);
+    context.strokeRect(left, top, right - left, bottom - top);
   }
 
   viewer.changes = { describeRegion, renderChangeList, drawRings, outlineTiles };

@@ -33,7 +33,9 @@
   const encode = (value) => encodeURIComponent(value).replace(/%2F/g, '/');
 
   function formatLink(link) {
-    const round = { zoom: 1000, x: 10, y: 10, change: 1 };
+    // The centre to within a fifth of a screen pixel, whatever the zoom.
+    const centre = 10 ** Math.max(0, Math.ceil(Math.log10(5 * (link.zoom || 1))));
+    const round = { zoom: 1000, x: centre, y: centre, change: 1 };
     const parts = [];
     for (const key of ORDER) {
       let value = link[key];
