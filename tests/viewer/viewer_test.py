@@ -23,7 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from browser import Viewer, start_chromium  # noqa: E402
-from png import packed_map, rgba_png, solid_map, solid_png  # noqa: E402
+from png import packed_map, rgba_png, rows_png, solid_map, solid_png  # noqa: E402
 from selenium.webdriver.support.wait import WebDriverWait  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin  # noqa: E402
@@ -260,24 +260,80 @@ class ViewerTest(unittest.TestCase):
         self.assertNotIn("removed islands", self.viewer.summary())
         self.assertNotIn(self.viewer.tile_pixel(*island), (red, yellow))
 
-    def test_hawaii_counts_match_the_tools_log(self):
-        # terrain-gen in a working directory that holds only Hawaii's source: the other 24 maps
-        # fail to read, so Hawaii's are the only lines about islands and lakes in its log.
-        maps = self.work / "run" / "resources" / "maps"
+    def run_terrain_gen(self, folder, name, png):
+        """terrain-gen in a working directory that holds only <name>.png: the other maps of its list
+        fail to read, so the lines about islands and lakes in its log are this map's alone.
+        Returns the map's folder and the removed island and lake counts from the log."""
+        maps = self.work / folder / "resources" / "maps"
         maps.mkdir(parents=True)
-        shutil.copy(ROOT / "resources" / "maps" / "Hawaii.png", maps)
+        (maps / f"{name}.png").write_bytes(png)
         log = subprocess.run([TERRAIN_GEN], cwd=maps.parent.parent, capture_output=True, text=True).stderr
         islands = re.findall(r"Identified and removed (\d+) islands smaller than 30 tiles", log)
         lakes = re.findall(r"Identified and removed (\d+) bodies of water smaller than 200 tiles", log)
         self.assertEqual(len(re.findall(r"Processing Map: ", log)), 1, log)
         self.assertEqual((len(islands), len(lakes)), (1, 1), log)
+        return maps, islands[0], lakes[0]
 
+    def test_the_viewers_classification_rules_are_the_tools(self):
+        # Every (blue, alpha) pair of an 8-bit pixel as a 6 x 6 block, the blocks one water pixel
+        # apart: a land block is an island of 36 tiles, which the tool keeps, and a water block
+        # joins the ocean of the lines between the blocks. So each block's tile in the tool's map
+        # is the tool's classification of that pixel, compared here with the viewer's.
+        # Below the blocks, islands of 29 and 30 tiles and lakes of 199 and 200 tiles: the tool
+        # removes the smaller of each pair only.
+        pitch, side = 7, 6
+        width = 256 * pitch + 1
+        height = width + 30
+        water = bytes(4)
+        block_rows = []
+        for alpha in range(256):
+            line = water + b"".join(bytes((0, 0, blue, alpha)) * side + water for blue in range(256))
+            block_rows += [water * width] + [line] * side
+        block_rows.append(water * width)
+        band = [bytearray(water * width) for _ in range(30)]
+        land = bytes(FIXTURE_LAND)
+
+        def fill(x0, x1, y0, y1, pixel):
+            for y in range(y0, y1):
+                band[y][4 * x0:4 * x1] = pixel * (x1 - x0)
+
+        fill(2, 31, 2, 3, land)  # an island of 29 tiles
+        fill(2, 32, 5, 6, land)  # an island of 30 tiles
+        fill(100, 160, 1, 29, land)
+        fill(105, 125, 5, 15, water)  # a lake of 200 tiles
+        fill(130, 150, 5, 15, water)
+        fill(149, 150, 14, 15, land)  # a lake of 199 tiles
+        rows = block_rows + [bytes(row) for row in band]
+        png = rows_png(width, height, lambda y: rows[y])
+        maps, islands, lakes = self.run_terrain_gen("rules", "Hawaii", png)
+        self.assertEqual((islands, lakes), ("1", "1"))
+
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png")
+        self.assertEqual(self.viewer.message(), "")
+        differing = self.driver.execute_script(
+            """const { grid, sourceLand } = terrainViewer.app.state;
+            const differing = [];
+            for (let alpha = 0; alpha < 256; alpha++) {
+              for (let blue = 0; blue < 256; blue++) {
+                const i = 7 * blue + 4 + grid.width * (7 * alpha + 4);
+                if (sourceLand[i] !== grid.tiles[i] >> 7) differing.push([blue, alpha]);
+              }
+            }
+            return differing;""")
+        self.assertEqual(differing, [], "(blue, alpha) pairs the viewer and the tool classify differently")
+        summary = self.viewer.summary()
+        self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands, lakes))
+        self.assertIn("differs in a way the tool does not explain: 0", self.viewer.legend())
+
+    def test_hawaii_counts_match_the_tools_log(self):
+        maps, islands, lakes = self.run_terrain_gen("run", "Hawaii", (ROOT / "resources" / "maps" / "Hawaii.png").read_bytes())
         self.viewer.open_page(PAGE.as_uri())
         self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png")
         self.assertEqual(self.viewer.message(), "")
         summary = self.viewer.summary()
         self.assertEqual(summary["size"], "640 × 420 tiles (268,800)")
-        self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands[0], lakes[0]))
+        self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands, lakes))
         self.assertIn("differs in a way the tool does not explain: 0", self.viewer.legend())
 
     def test_bad_map_files_give_a_message_and_draw_nothing(self):
