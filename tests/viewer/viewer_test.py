@@ -326,6 +326,37 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands, lakes))
         self.assertIn("differs in a way the tool does not explain: 0", self.viewer.legend())
 
+    def test_gallery_of_a_folder(self):
+        folder, _, _ = self.run_terrain_gen("gallery", "Hawaii", rgba_png(12, 8, fixture_pixel))
+        (folder / "Tiles.bin").write_bytes(packed_map(4, 3, lambda x, y: TILES[y][x]))
+        (folder / "Notes.txt").write_text("not a map")
+        cards = lambda: self.driver.execute_script(
+            """return [...document.querySelectorAll('#gallery .card')].map((card) => [
+                 card.querySelector('strong').textContent, card.querySelector('.size').textContent,
+                 card.querySelector('.files').textContent, card.querySelector('img')?.naturalWidth ?? null]);""")
+        self.viewer.open_page(PAGE.as_uri())
+        self.driver.find_element(By.ID, "open-folder").send_keys(str(folder))
+        self.viewer.wait_for_loading()
+        WebDriverWait(self.driver, 10).until(lambda _: all(card[1] and card[3] != 0 for card in cards()))
+        # The tool's thumbnail of a 12 x 8 map is 3 x 2 pixels (a quarter of each side).
+        self.assertEqual(cards(), [["Hawaii", "12 × 8 tiles", "Hawaii.bin, HawaiiMini.bin, Hawaii.png, HawaiiThumb.webp", 3],
+                                   ["Tiles", "4 × 3 tiles", "Tiles.bin", None]])
+        self.assertTrue(self.driver.find_element(By.ID, "gallery").is_displayed())
+
+        # A card opens its map with its source.
+        self.driver.find_element(By.CSS_SELECTOR, "#gallery .card[data-name=Hawaii]").click()
+        self.viewer.wait_for_loading()
+        self.assertFalse(self.driver.find_element(By.ID, "gallery").is_displayed())
+        summary = self.viewer.summary()
+        self.assertEqual((summary["map"], summary["source"], summary["removed islands"]), ("Hawaii.bin", "Hawaii.png", "2"))
+
+        # Several maps dropped at once make a gallery too.
+        tiles = packed_map(4, 3, lambda x, y: TILES[y][x])
+        self.viewer.drop_files([("B.bin", tiles), ("A.bin", tiles), ("AMini.bin", packed_map(2, 1, lambda x, y: 0))])
+        WebDriverWait(self.driver, 10).until(lambda _: all(card[1] for card in cards()))
+        self.assertEqual(cards(), [["A", "4 × 3 tiles", "A.bin, AMini.bin", None], ["B", "4 × 3 tiles", "B.bin", None]])
+        self.assertEqual(self.viewer.message(), "2 maps: choose one.")
+
     def test_hawaii_counts_match_the_tools_log(self):
         maps, islands, lakes = self.run_terrain_gen("run", "Hawaii", (ROOT / "resources" / "maps" / "Hawaii.png").read_bytes())
         self.viewer.open_page(PAGE.as_uri())
@@ -380,8 +411,7 @@ class ViewerTest(unittest.TestCase):
                 self.assertEqual(self.viewer.drawn_pixels() > 0, drawn)
                 self.assertEqual(self.viewer.summary().get("size"), "4 × 3 tiles (12)" if drawn else None)
 
-        # Dropped files: what is not a map or a source is refused by name; of several maps, the
-        # message says which one is shown.
+        # Dropped files: what is not a map or a source is refused by name.
         self.viewer.open_page(PAGE.as_uri())
         self.viewer.drop_files([("Tiles.bin", tiles), ("TilesThumb.webp", b"RIFF\0\0\0\0WEBP")])
         self.assertEqual(self.viewer.message(),
@@ -391,9 +421,6 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.viewer.message(),
                          "Notes.txt: not a packed map (.bin) or a source image (.png), so not opened.")
         self.assertEqual(self.viewer.summary()["map"], "Tiles.bin", "a refused file leaves the map shown")
-        self.viewer.drop_files([("B.bin", tiles), ("A.bin", tiles)])
-        self.assertEqual(self.viewer.message(), "2 maps were opened at once; showing A.bin.")
-        self.assertEqual(self.viewer.summary()["map"], "A.bin")
 
         # A source belongs to the map it came with: another map opened alone is shown without it.
         self.viewer.pick_files(*self.write_fixture())

@@ -11,7 +11,7 @@
   const $ = (id) => document.getElementById(id);
   const intro = $('summary').innerHTML;
   const state = {
-    grid: null, name: '', paths: {}, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
+    grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
     layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null,
   };
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
@@ -170,7 +170,8 @@
   function renderSummary() {
     const box = $('summary');
     if (!state.grid) { box.innerHTML = intro; return; }
-    const s = viewer.summary.summarise(state.grid);
+    // Once per map: a finished comparison or a new layer does not change these figures.
+    const s = state.figures = state.figures || viewer.summary.summarise(state.grid);
     const lines = [
       ['map', state.name],
       ['size', `${s.width} × ${s.height} tiles (${s.tiles.toLocaleString('en')})`],
@@ -280,7 +281,7 @@
 
   function dropMap() {
     dropSource();
-    Object.assign(state, { grid: null, name: '', paths: {}, hover: null });
+    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null });
   }
 
   // One load at a time: a newer one cancels the fetches and the comparison of every older one,
@@ -399,8 +400,8 @@
     if (refused.length) {
       notes.push(`${listNames(refused)}: not a packed map (.bin) or a source image (.png), so not opened.`);
     }
+    if (maps.length > 1) return showGallery(files);
     const map = maps[0] || null;
-    if (maps.length > 1) notes.push(`${maps.length} maps were opened at once; showing ${map.name}.`);
     const source = (map && sources.find((s) => stem(s.name) === stem(map.name))) || sources[0] || null;
     if (sources.length > 1) notes.push(`${sources.length} source images were opened at once; comparing with ${source.name}.`);
     if (!map && !source) {
@@ -408,6 +409,25 @@
       return Promise.resolve();
     }
     return load({ map, source, notes });
+  }
+
+  // Several maps at once (a folder, or files): cards to choose from.
+  let releaseGallery = () => {};
+  function showGallery(files) {
+    const maps = viewer.gallery.groupMaps(files);
+    if (!maps.length) {
+      showMessage('There is no packed map (.bin) among these files.');
+      return Promise.resolve();
+    }
+    releaseGallery();
+    releaseGallery = viewer.gallery.renderGallery($('gallery'), maps, (map) => {
+      $('gallery').hidden = true;
+      track(load({ map: map.bin || map.mini, source: (map.bin && map.png) || null }));
+    });
+    $('gallery').hidden = false;
+    $('show-gallery').hidden = false;
+    showMessage(`${maps.length} ${maps.length === 1 ? 'map' : 'maps'}: choose one.`, 'info');
+    return Promise.resolve();
   }
 
   function fetchFile(path) {
@@ -512,14 +532,27 @@
     track(openFiles(files));
   }
 
+  const asFiles = (files) => [...files].map((file) => ({ name: file.name, blob: file }));
   $('open').addEventListener('change', (event) => {
-    open([...event.target.files].map((file) => ({ name: file.name, blob: file })));
+    open(asFiles(event.target.files));
     event.target.value = '';
   });
+  $('open-folder').addEventListener('change', (event) => {
+    track(showGallery(asFiles(event.target.files)));
+    event.target.value = '';
+  });
+  $('show-gallery').addEventListener('click', () => { $('gallery').hidden = !$('gallery').hidden; });
   document.addEventListener('dragover', (event) => event.preventDefault());
   document.addEventListener('drop', (event) => {
     event.preventDefault();
-    open([...event.dataTransfer.files].map((file) => ({ name: file.name, blob: file })));
+    // A dropped folder is read through its entries, which must be taken during the event.
+    const entries = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+    if (entries.some((entry) => entry && entry.isDirectory)) {
+      track(viewer.gallery.filesOfEntries(entries.filter(Boolean)).then((files) => showGallery(asFiles(files)),
+        (failure) => showMessage(`The folder could not be read: ${reason(failure)}`)));
+    } else {
+      open(asFiles(event.dataTransfer.files));
+    }
   });
   $('map').addEventListener('mousemove', showTile);
   $('map').addEventListener('mouseleave', () => {
