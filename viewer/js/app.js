@@ -5,7 +5,7 @@
   const { parsePackedTerrain, decodeTile, describeMagnitude, bits, hex } = viewer.packedTerrain;
   const { LAYERS, CHANGES, paintTiles, paintChanges } = viewer.layers;
   const { parseLink, formatLink } = viewer.link;
-  const { compareInBackground } = viewer.background;
+  const { startComparison } = viewer.background;
   const changes = viewer.changes;
 
   const $ = (id) => document.getElementById(id);
@@ -170,16 +170,20 @@
   function renderSummary() {
     const box = $('summary');
     if (!state.grid) { box.innerHTML = intro; return; }
-    // Once per map: a finished comparison or a new layer does not change these figures.
-    const s = state.figures = state.figures || viewer.summary.summarise(state.grid);
+    const { grid } = state;
     const lines = [
       ['map', state.name],
-      ['size', `${s.width} × ${s.height} tiles (${s.tiles.toLocaleString('en')})`],
-      ['land', `${s.land.toLocaleString('en')} tiles, ${percent(s.land, s.tiles)}`],
-      ['ocean', `${s.ocean.toLocaleString('en')} tiles, ${percent(s.ocean, s.tiles)}`],
-      ['lakes', `${s.lake.toLocaleString('en')} tiles, ${percent(s.lake, s.tiles)}`],
-      ['shoreline', `${s.shoreline.toLocaleString('en')} tiles, ${percent(s.shoreline, s.tiles)}`],
+      ['size', `${grid.width} × ${grid.height} tiles (${grid.tiles.length.toLocaleString('en')})`],
     ];
+    // Counted once per map, in a task of their own after the map is drawn (see load).
+    const s = state.figures;
+    if (s) {
+      lines.push(
+        ['land', `${s.land.toLocaleString('en')} tiles, ${percent(s.land, s.tiles)}`],
+        ['ocean', `${s.ocean.toLocaleString('en')} tiles, ${percent(s.ocean, s.tiles)}`],
+        ['lakes', `${s.lake.toLocaleString('en')} tiles, ${percent(s.lake, s.tiles)}`],
+        ['shoreline', `${s.shoreline.toLocaleString('en')} tiles, ${percent(s.shoreline, s.tiles)}`]);
+    }
     if (state.diff) {
       lines.push(['source', state.sourceName]);
       lines.push(['removed islands', String(state.diff.islands)]);
@@ -300,16 +304,20 @@
   const getBlob = (file, signal) => (typeof file.blob === 'function' ? file.blob(signal) : Promise.resolve(file.blob));
   const reason = (failure) => failure.message || String(failure);
 
-  // Loads a map and/or a source image: the map first, drawn as soon as it is read; then the
-  // comparison with the source, in the background. A source belongs to the map it comes with (or,
-  // alone, to the map on show). Each file's failure is its own message; the other file still loads.
+  // Loads a map and/or a source image: the map first, drawn as soon as it is read, while the
+  // source is decoded in the background; then the comparison, in the background too. A source
+  // belongs to the map it comes with (or, alone, to the map on show). Each file's failure is its
+  // own message; the other file still loads.
   async function load({ map = null, source = null, notes = [], paths = {}, link = null, start = performance.now() }) {
     const job = beginLoad();
     const stale = () => job !== current;
     const problems = [...notes];
     const mapBlob = map && getBlob(map, job.abort.signal);
-    const sourceBlob = source && getBlob(source, job.abort.signal);
-    sourceBlob?.catch(() => {});  // read, with its reason, below
+    const started = source && getBlob(source, job.abort.signal).then((blob) => {
+      if (!stale() && !job.closed) job.comparison = startComparison(blob, source.name);
+      return job.comparison;
+    });
+    started?.catch(() => {});  // read, with its reason, below
     if (map) {
       let parsed;
       try {
@@ -342,14 +350,15 @@
         await nextFrame();
         if (stale()) return;
         timings.firstRender = performance.now() - start;
+        state.figures = viewer.summary.summarise(state.grid);
+        renderSummary();
       }
     }
     if (source && state.grid) {
       if (!map) showMessage(`Comparing ${state.name} with ${source.name}…`, 'info');
       let result;
       try {
-        job.comparison = compareInBackground(state.grid, await sourceBlob, source.name);
-        result = await job.comparison.result;
+        result = await (await started).compare(state.grid);
       } catch (failure) {
         if (stale()) return;
         result = { error: `Could not load ${paths.source || source.name}: ${reason(failure)}` };
@@ -375,8 +384,10 @@
       if (link && link.layer) state.layer = link.layer;
       refreshAll(true);
       if (link && link.change && state.diff) selectChange(link.change - 1, false);
-    } else if (source && !map) {
-      problems.push(`${source.name} is a source image: open it together with its .bin, or drop it on its map.`);
+    } else if (source) {
+      job.closed = true;  // no map to compare with
+      job.comparison?.cancel();
+      if (!map) problems.push(`${source.name} is a source image: open it together with its .bin, or drop it on its map.`);
     }
     showMessage(problems.join(' '));
     await nextFrame();

@@ -5,11 +5,17 @@
 (function (viewer) {
   'use strict';
 
-  // The worker's own part: one request at a time, answered with transferred buffers.
+  // The worker's own part: the source image comes first and is decoded at once, while the page is
+  // still reading the map; the grid follows, and the answer goes back with transferred buffers.
   function workerMain(viewer) {
+    let decoding = null;
     self.onmessage = async ({ data }) => {
-      const { source, name, width, height, tiles } = data;
-      const decoded = await viewer.sourceImage.decodeSourceImage(source, name);
+      if (data.source) {
+        decoding = viewer.sourceImage.decodeSourceImage(data.source, data.name);
+        return;
+      }
+      const { width, height, tiles } = data;
+      const decoded = await decoding;
       if (decoded.error) {
         self.postMessage({ error: decoded.error });
         return;
@@ -34,32 +40,41 @@
     return URL.createObjectURL(new Blob([parts.join('\n')], { type: 'text/javascript' }));
   }
 
-  // Compares a grid with a source image file in a new worker. Resolves to { error } (the image
-  // cannot be read), { size } (it is not the grid's size) or { rgba, picture, sourceLand, diff };
-  // cancel() ends the worker and rejects the promise with an AbortError.
-  function compareInBackground(grid, source, name) {
+  // Starts decoding a source image file in a new worker. compare(grid) then resolves to { error }
+  // (the image cannot be read), { size } (it is not the grid's size) or { rgba, picture,
+  // sourceLand, diff }; cancel() ends the worker and rejects a pending compare with an AbortError.
+  function startComparison(source, name) {
     workerUrl = workerUrl || workerSource();
     const worker = new Worker(workerUrl);
-    let cancel;
-    const result = new Promise((resolve, reject) => {
-      cancel = () => {
-        worker.terminate();
-        reject(new DOMException('a newer load replaced this one', 'AbortError'));
-      };
-      worker.onmessage = ({ data }) => {
-        worker.terminate();
-        resolve(data);
-      };
-      worker.onerror = (event) => {
-        worker.terminate();
-        resolve({ error: `${name} could not be compared (${event.message}).` });
-      };
-    });
-    // The worker gets its own copy of the tiles: the page keeps drawing from them meanwhile.
-    const tiles = grid.tiles.slice();
-    worker.postMessage({ source, name, width: grid.width, height: grid.height, tiles }, [tiles.buffer]);
-    return { result, cancel };
+    worker.postMessage({ source, name });
+    // The first outcome counts: the worker's answer, its failure, or a cancel.
+    let outcome = null, settle = null;
+    const answer = (value) => {
+      worker.terminate();
+      if (outcome) return;
+      outcome = value;
+      settle?.(outcome);
+    };
+    worker.onmessage = ({ data }) => answer({ value: data });
+    worker.onerror = (event) => answer({ value: { error: `${name} could not be compared (${event.message}).` } });
+    return {
+      compare(grid) {
+        return new Promise((resolve, reject) => {
+          settle = ({ value, failure }) => (failure ? reject(failure) : resolve(value));
+          if (outcome) {
+            settle(outcome);
+            return;
+          }
+          // The worker gets its own copy of the tiles: the page keeps drawing from them meanwhile.
+          const tiles = grid.tiles.slice();
+          worker.postMessage({ width: grid.width, height: grid.height, tiles }, [tiles.buffer]);
+        });
+      },
+      cancel() {
+        answer({ failure: new DOMException('a newer load replaced this one', 'AbortError') });
+      },
+    };
   }
 
-  viewer.background = { compareInBackground };
+  viewer.background = { startComparison };
 })(self.terrainViewer = self.terrainViewer || {});
