@@ -37,6 +37,10 @@ def spread(values):
     return f"median {statistics.median(values):7.1f} ms   min {min(values):7.1f}   max {max(values):7.1f}"
 
 
+def p95(values):
+    return f"p95 {sorted(values)[int(0.95 * (len(values) - 1))]:.1f}"
+
+
 def pan_frames(driver, frames=40):
     """Script milliseconds of each frame while the view is dragged 5 pixels a frame."""
     return driver.execute_async_script(
@@ -93,8 +97,8 @@ def main():
         print(f"  of which fetching:      {spread(fetch)}")
         print(f"source compared:          {spread(with_source)}")
         print(f"longest main-thread task: {spread(longest)}")
-        print(f"pan frame, whole map:     {spread(whole)}   ({len(whole)} frames)")
-        print(f"pan frame, 2 px a tile:   {spread(zoomed)}   ({len(zoomed)} frames)")
+        print(f"pan frame, whole map:     {spread(whole)}   {p95(whole)} ({len(whole)} frames)")
+        print(f"pan frame, 2 px a tile:   {spread(zoomed)}   {p95(zoomed)} ({len(zoomed)} frames)")
         print(f"layer switch:             {spread(switches)}   ({len(switches)} switches)")
     finally:
         driver.quit()
