@@ -70,21 +70,51 @@
     return allLayers().find((layer) => layer.id === state.layer);
   }
 
-  // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
-  function render(keepView) {
+  // The current layer into rows top .. top + rows - 1 of the image (one pixel per tile).
+  function paintRows(top, rows) {
     const { grid } = state;
-    if (!grid) { view.clear(); return; }
     if (!state.image || state.image.width !== grid.width || state.image.height !== grid.height) {
       state.image = document.createElement('canvas');
       state.image.width = grid.width;
       state.image.height = grid.height;
       state.pixels = new ImageData(grid.width, grid.height);
     }
-    const words = new Uint32Array(state.pixels.data.buffer);
-    if (state.layer === CHANGES.id) paintChanges(grid.tiles, state.diff.change, words);
-    else paintTiles(grid.tiles, currentLayer().table, words);
-    state.image.getContext('2d').putImageData(state.pixels, 0, 0);
+    const start = top * grid.width, end = (top + rows) * grid.width;
+    const tiles = grid.tiles.subarray(start, end);
+    const words = new Uint32Array(state.pixels.data.buffer).subarray(start, end);
+    if (state.layer === CHANGES.id) paintChanges(tiles, state.diff.change.subarray(start, end), words);
+    else paintTiles(tiles, currentLayer().table, words);
+    state.image.getContext('2d').putImageData(state.pixels, 0, 0, 0, top, grid.width, rows);
+  }
+
+  // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
+  function render(keepView) {
+    if (!state.grid) { view.clear(); return; }
+    paintRows(0, state.grid.height);
     view.setImage(state.image, keepView);
+  }
+
+  const nextTask = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+  const SLICE_TILES = 1 << 20;
+
+  // The same for a load: a new image's first painting touches every page of two buffers of four
+  // bytes a tile, so it goes a slice of rows per task and the page stays responsive. Returns false
+  // if stale() turned true meanwhile.
+  async function renderInSlices(keepView, stale) {
+    const { grid } = state;
+    if (!grid) { view.clear(); return true; }
+    const rows = Math.max(1, Math.floor(SLICE_TILES / grid.width));
+    for (let top = 0; top < grid.height; top += rows) {
+      paintRows(top, Math.min(rows, grid.height - top));
+      await nextTask();
+      if (stale()) return false;
+    }
+    view.setImage(state.image, keepView);
+    return true;
   }
 
   const CHANGE_COLOURS = CHANGES.legend.slice(0, 2).map((entry) => entry.colour);
@@ -266,9 +296,10 @@
     view.setSource(state.picture, $('source-mode').value, $('source-amount').value / 100);
   }
 
-  function refreshAll(keepView) {
+  // Everything on the page from the state; painted: the image is already painted (see load).
+  function refreshAll(keepView, painted = false) {
     syncLayerSwitch();
-    render(keepView);
+    if (!painted) render(keepView);
     applySourceControl();
     renderLegend();
     renderSummary();
@@ -336,7 +367,9 @@
         state.paths = { map: paths.map };
       }
       try {
-        refreshAll(false);
+        syncLayerSwitch();
+        if (!await renderInSlices(false, stale)) return;
+        refreshAll(false, true);
       } catch (failure) {
         // A canvas has a size limit of its own, far below the format's 65535 x 65535.
         dropMap();
@@ -382,7 +415,9 @@
         }
       }
       if (link && link.layer) state.layer = link.layer;
-      refreshAll(true);
+      syncLayerSwitch();
+      if (!await renderInSlices(true, stale)) return;
+      refreshAll(true, true);
       if (link && link.change && state.diff) selectChange(link.change - 1, false);
     } else if (source) {
       job.closed = true;  // no map to compare with
