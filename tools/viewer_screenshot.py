@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Makes docs/viewer.png: the map viewer on one shipped map, in headless Chromium.
+"""Makes the viewer's screenshots in docs/: the map viewer on one shipped map, in headless Chromium.
 
-Usage: /usr/bin/python3 tools/viewer_screenshot.py [--map NAME] [--layer ID] [--hover X Y] [--out FILE]
+Usage: /usr/bin/python3 tools/viewer_screenshot.py [--map NAME] [--layer ID] [--change N]
+           [--source MODE PERCENT] [--view ZOOM X Y] [--hover X Y] [--out FILE]
 
 Needs resources/maps/<NAME>.bin (run terrain-gen first) and Debian's chromium, chromium-driver and
-python3-selenium. Opens viewer/index.html as a file, picks the map and its PNG, shows the layer and
-hovers one tile so that the read-out is filled in.
+python3-selenium. Opens viewer/index.html as a file, picks the map and its PNG, shows the layer,
+selects change N of the list (1 is the largest), shows the source image (MODE fade or swipe),
+sets the view (CSS pixels per tile, centre tile) and hovers one tile so that the read-out is filled in.
 """
 
 import argparse
@@ -22,6 +24,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--map", default="Hawaii")
     parser.add_argument("--layer", default="elevation")
+    parser.add_argument("--change", type=int, default=None)
+    parser.add_argument("--source", nargs=2, default=None, metavar=("MODE", "PERCENT"))
+    parser.add_argument("--view", type=float, nargs=3, default=None, metavar=("ZOOM", "X", "Y"))
     parser.add_argument("--hover", type=int, nargs=2, default=None, metavar=("X", "Y"))
     parser.add_argument("--out", default=str(ROOT / "docs" / "viewer.png"))
     args = parser.parse_args()
@@ -35,6 +40,14 @@ def main():
         viewer.open_page((ROOT / "viewer" / "index.html").as_uri())
         viewer.pick_files(maps / f"{args.map}.bin", maps / f"{args.map}.png")
         viewer.choose_layer(args.layer)
+        if args.change:
+            driver.execute_script("terrainViewer.app.selectChange(arguments[0] - 1);"
+                                  "document.getElementById('changes').scrollIntoView();", args.change)
+        if args.source:
+            viewer.set_source(args.source[0], int(args.source[1]))
+        if args.view:
+            driver.execute_script("terrainViewer.app.view.setView({ zoom: arguments[0], x: arguments[1], y: arguments[2] });",
+                                  *args.view)
         if args.hover:
             viewer.hover_tile(*args.hover)
         driver.save_screenshot(args.out)

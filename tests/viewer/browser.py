@@ -36,24 +36,46 @@ class Viewer:
         self.wait_for_loading()
 
     def wait_for_loading(self):
-        self.driver.execute_async_script(
-            "const done = arguments[0]; terrainViewer.app.loading.then(() => done(), () => done());")
+        """Waits for every load the page started, cancelled ones included."""
+        self.driver.execute_async_script("terrainViewer.app.settled().then(() => arguments[0]());")
 
-    def pick_files(self, *paths):
+    def pick_files(self, *paths, wait=True):
         """Opens files through the page's file picker."""
         self.driver.find_element(By.ID, "open").send_keys("\n".join(str(p) for p in paths))
-        self.wait_for_loading()
+        if wait:
+            self.wait_for_loading()
 
-    def drop_bytes(self, name, data):
+    def drop_bytes(self, name, data, wait=True):
         """Drops a file holding data on the page, as a drag and drop from the desktop does."""
+        self.drop_files([(name, data)], wait)
+
+    def drop_files(self, files, wait=True):
+        """Drops several files at once: files is a list of (name, data)."""
         self.driver.execute_script(
-            """const [name, encoded] = arguments;
-            const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
-            const transfer = new DataTransfer();
-            transfer.items.add(new File([bytes], name));
+            """const transfer = new DataTransfer();
+            for (const [name, encoded] of arguments[0]) {
+              const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+              transfer.items.add(new File([bytes], name));
+            }
             document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));""",
-            name, base64.b64encode(data).decode())
-        self.wait_for_loading()
+            [[name, base64.b64encode(data).decode()] for name, data in files])
+        if wait:
+            self.wait_for_loading()
+
+    def state(self, expression):
+        """A value from the page's state, e.g. state("grid.width")."""
+        return self.driver.execute_script(f"return terrainViewer.app.state.{expression};")
+
+    def press(self, *keys):
+        """Keys sent to whatever has the focus."""
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def set_source(self, mode, amount):
+        self.driver.execute_script(
+            """const [mode, amount] = arguments;
+            const select = document.getElementById('source-mode'), range = document.getElementById('source-amount');
+            select.value = mode; range.value = amount;
+            select.dispatchEvent(new Event('change')); range.dispatchEvent(new Event('input'));""", mode, amount)
 
     def choose_layer(self, layer_id):
         self.driver.find_element(By.CSS_SELECTOR, f"input[name=layer][value={layer_id}]").click()
@@ -110,7 +132,7 @@ class Viewer:
             "let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n;")
 
     def legend(self):
-        """The legend's swatches: label -> (r, g, b, 255), and for ramps label -> list by code."""
+        """The legend's swatches: label -> (r, g, b, 255), for ramps label -> list by code, for notes None."""
         entries = self.driver.execute_script(
             "return [...document.querySelectorAll('#legend li')].map((li) => ["
             "  li.lastChild.textContent,"
@@ -118,5 +140,5 @@ class Viewer:
         legend = {}
         for label, colours in entries:
             parsed = [tuple(int(v) for v in re.findall(r"\d+", c)) + (255,) for c in colours]
-            legend[label] = parsed if len(parsed) > 1 else parsed[0]
+            legend[label] = parsed if len(parsed) > 1 else parsed[0] if parsed else None
         return legend

@@ -23,7 +23,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from browser import Viewer, start_chromium  # noqa: E402
-from png import packed_map, rgba_png  # noqa: E402
+from png import packed_map, rgba_png, rows_png, solid_map, solid_png  # noqa: E402
+from selenium.webdriver.support.wait import WebDriverWait  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
@@ -63,13 +64,50 @@ def expected_readout(x, y, byte):
 
 # Which legend entry each layer should use for a tile: (label, code or None for a plain swatch).
 LAYER_LEGEND = {
-    "elevation": lambda b: ("land, elevation code 0 to 31", b & CODE) if b & LAND else ("water", None),
+    "elevation": lambda b: ("land: elevation (code = elevation rounded up)", b & CODE) if b & LAND else ("water", None),
     "distance": lambda b: ("land", None) if b & LAND else
-    ("water, distance code 0 to 31 (half the distance to land)", b & CODE),
+    ("water: distance to land in tiles (code = half of it, rounded up)", b & CODE),
     "ocean": lambda b: ("land", None) if b & LAND else ("ocean", None) if b & OCEAN else ("lake (water, not ocean)", None),
     "shoreline": lambda b: (("land shoreline" if b & LAND else "water shoreline") if b & SHORELINE
                             else ("other land" if b & LAND else "other water"), None),
 }
+
+# A 12 x 8 source and its map: land on the left (x < 6), sea on the right. A one-tile island in the
+# sea, a one-tile lake in the land, and a ring-shaped lake around a one-tile island: the tool
+# removes both islands, then fills both lakes, which takes the ringed island back to land.
+FIXTURE_ISLAND, FIXTURE_LAKE, FIXTURE_RING_ISLAND = (9, 2), (2, 2), (2, 5)
+FIXTURE_RING = {(x, y) for x in range(1, 4) for y in range(4, 7)} - {FIXTURE_RING_ISLAND}
+# Partly transparent pixels are classified by their premultiplied blue byte.
+FIXTURE_SPECIAL = {
+    (7, 6): (0, 0, 255, 106),  # premultiplied blue 106: water
+    (10, 5): (0, 0, 212, 128),  # premultiplied blue 106: water
+    (8, 3): (90, 90, 106, 255),  # blue 106: water
+    (11, 7): (0, 0, 200, 19),  # alpha below 20: water
+    (4, 1): (0, 0, 106, 254),  # premultiplied blue 105: land
+    (0, 7): (0, 0, 255, 20),  # premultiplied blue 20: land
+    # A canvas stores premultiplied colour and rounds these two across 106 and back.
+    (6, 0): (0, 0, 254, 107),  # premultiplied blue 106: water
+    (5, 0): (0, 0, 254, 106),  # premultiplied blue 105: land
+}
+FIXTURE_LAND = (30, 120, 150, 255)
+
+
+def fixture_source_land(x, y):
+    if (x, y) in FIXTURE_SPECIAL:
+        return (x, y) not in {(7, 6), (10, 5), (8, 3), (11, 7), (6, 0)}
+    return ((x < 6) and (x, y) != FIXTURE_LAKE and (x, y) not in FIXTURE_RING) or (x, y) == FIXTURE_ISLAND
+
+
+def fixture_pixel(x, y):
+    if (x, y) in FIXTURE_SPECIAL:
+        return FIXTURE_SPECIAL[(x, y)]
+    return FIXTURE_LAND if fixture_source_land(x, y) else (0, 0, 0, 0)
+
+
+def fixture_tile(x, y):
+    land = ((fixture_source_land(x, y) and (x, y) != FIXTURE_ISLAND) or (x, y) in FIXTURE_RING
+            or (x, y) == FIXTURE_LAKE)
+    return (LAND | 3) if land else OCEAN
 
 
 class StaticServer:
@@ -112,6 +150,13 @@ class ViewerTest(unittest.TestCase):
         path = self.work / "site" / "maps" / name
         path.write_bytes(data)
         return path
+
+    def write_fixture(self):
+        return (self.write("Fixture.bin", packed_map(12, 8, fixture_tile)),
+                self.write("Fixture.png", rgba_png(12, 8, fixture_pixel)))
+
+    def site(self, page):
+        return f"{self.server.url}/viewer/{page}"
 
     def test_known_tiles_hover_readout_summary_and_every_layer(self):
         self.write("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
@@ -183,40 +228,9 @@ class ViewerTest(unittest.TestCase):
             self.assertAlmostEqual(before, after, delta=0.02)
 
     def test_source_image_changes_and_counts(self):
-        # 12 x 8: land on the left (x < 6), sea on the right. A one-tile island in the sea, a
-        # one-tile lake in the land, and a ring-shaped lake around a one-tile island: the tool
-        # removes both islands, then fills both lakes, which takes the ringed island back to land.
-        island, lake, ring_island = (9, 2), (2, 2), (2, 5)
-        ring = {(x, y) for x in range(1, 4) for y in range(4, 7)} - {ring_island}
-        # Partly transparent pixels are classified by their premultiplied blue byte.
-        special = {
-            (7, 6): (0, 0, 255, 106),  # premultiplied blue 106: water
-            (10, 5): (0, 0, 212, 128),  # premultiplied blue 106: water
-            (8, 3): (90, 90, 106, 255),  # blue 106: water
-            (11, 7): (0, 0, 200, 19),  # alpha below 20: water
-            (4, 1): (0, 0, 106, 254),  # premultiplied blue 105: land
-            (0, 7): (0, 0, 255, 20),  # premultiplied blue 20: land
-            # A canvas stores premultiplied colour and rounds these two across 106 and back.
-            (6, 0): (0, 0, 254, 107),  # premultiplied blue 106: water
-            (5, 0): (0, 0, 254, 106),  # premultiplied blue 105: land
-        }
-
-        def source_land(x, y):
-            if (x, y) in special:
-                return (x, y) not in {(7, 6), (10, 5), (8, 3), (11, 7), (6, 0)}
-            return ((x < 6) and (x, y) != lake and (x, y) not in ring) or (x, y) == island
-
-        def pixel(x, y):
-            if (x, y) in special:
-                return special[(x, y)]
-            return (30, 120, 150, 255) if source_land(x, y) else (0, 0, 0, 0)
-
-        def tile(x, y):
-            land = (source_land(x, y) and (x, y) != island) or (x, y) in ring or (x, y) == lake
-            return (LAND | 3) if land else OCEAN
-
-        source = self.write("Fixture.png", rgba_png(12, 8, pixel))
-        grid = self.write("Fixture.bin", packed_map(12, 8, tile))
+        island, lake, ring_island = FIXTURE_ISLAND, FIXTURE_LAKE, FIXTURE_RING_ISLAND
+        ring, special = FIXTURE_RING, FIXTURE_SPECIAL
+        grid, source = self.write_fixture()
         self.viewer.open_page(PAGE.as_uri())  # opened as a file, without a server
         self.viewer.pick_files(grid, source)
 
@@ -237,7 +251,7 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.viewer.hover_tile(7, 6)["source"], "water (blue 255, alpha 106)")
 
         # A source image of another size is refused: a message, and no changes drawn from it.
-        other = self.write("Other.png", rgba_png(11, 8, pixel))
+        other = self.write("Other.png", rgba_png(11, 8, fixture_pixel))
         self.viewer.pick_files(other)
         self.assertEqual(self.viewer.message(),
                          "Other.png is 11 × 8 pixels, but Fixture.bin is 12 × 8 tiles; no changes are shown. "
@@ -246,24 +260,111 @@ class ViewerTest(unittest.TestCase):
         self.assertNotIn("removed islands", self.viewer.summary())
         self.assertNotIn(self.viewer.tile_pixel(*island), (red, yellow))
 
-    def test_hawaii_counts_match_the_tools_log(self):
-        # terrain-gen in a working directory that holds only Hawaii's source: the other 24 maps
-        # fail to read, so Hawaii's are the only lines about islands and lakes in its log.
-        maps = self.work / "run" / "resources" / "maps"
+    def run_terrain_gen(self, folder, name, png):
+        """terrain-gen in a working directory that holds only <name>.png: the other maps of its list
+        fail to read, so the lines about islands and lakes in its log are this map's alone.
+        Returns the map's folder and the removed island and lake counts from the log."""
+        maps = self.work / folder / "resources" / "maps"
         maps.mkdir(parents=True)
-        shutil.copy(ROOT / "resources" / "maps" / "Hawaii.png", maps)
+        (maps / f"{name}.png").write_bytes(png)
         log = subprocess.run([TERRAIN_GEN], cwd=maps.parent.parent, capture_output=True, text=True).stderr
         islands = re.findall(r"Identified and removed (\d+) islands smaller than 30 tiles", log)
         lakes = re.findall(r"Identified and removed (\d+) bodies of water smaller than 200 tiles", log)
         self.assertEqual(len(re.findall(r"Processing Map: ", log)), 1, log)
         self.assertEqual((len(islands), len(lakes)), (1, 1), log)
+        return maps, islands[0], lakes[0]
 
+    def test_the_viewers_classification_rules_are_the_tools(self):
+        # Every (blue, alpha) pair of an 8-bit pixel as a 6 x 6 block, the blocks one water pixel
+        # apart: a land block is an island of 36 tiles, which the tool keeps, and a water block
+        # joins the ocean of the lines between the blocks. So each block's tile in the tool's map
+        # is the tool's classification of that pixel, compared here with the viewer's.
+        # Below the blocks, islands of 29 and 30 tiles and lakes of 199 and 200 tiles: the tool
+        # removes the smaller of each pair only.
+        pitch, side = 7, 6
+        width = 256 * pitch + 1
+        height = width + 30
+        water = bytes(4)
+        block_rows = []
+        for alpha in range(256):
+            line = water + b"".join(bytes((0, 0, blue, alpha)) * side + water for blue in range(256))
+            block_rows += [water * width] + [line] * side
+        block_rows.append(water * width)
+        band = [bytearray(water * width) for _ in range(30)]
+        land = bytes(FIXTURE_LAND)
+
+        def fill(x0, x1, y0, y1, pixel):
+            for y in range(y0, y1):
+                band[y][4 * x0:4 * x1] = pixel * (x1 - x0)
+
+        fill(2, 31, 2, 3, land)  # an island of 29 tiles
+        fill(2, 32, 5, 6, land)  # an island of 30 tiles
+        fill(100, 160, 1, 29, land)
+        fill(105, 125, 5, 15, water)  # a lake of 200 tiles
+        fill(130, 150, 5, 15, water)
+        fill(149, 150, 14, 15, land)  # a lake of 199 tiles
+        rows = block_rows + [bytes(row) for row in band]
+        png = rows_png(width, height, lambda y: rows[y])
+        maps, islands, lakes = self.run_terrain_gen("rules", "Hawaii", png)
+        self.assertEqual((islands, lakes), ("1", "1"))
+
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png")
+        self.assertEqual(self.viewer.message(), "")
+        differing = self.driver.execute_script(
+            """const { grid, sourceLand } = terrainViewer.app.state;
+            const differing = [];
+            for (let alpha = 0; alpha < 256; alpha++) {
+              for (let blue = 0; blue < 256; blue++) {
+                const i = 7 * blue + 4 + grid.width * (7 * alpha + 4);
+                if (sourceLand[i] !== grid.tiles[i] >> 7) differing.push([blue, alpha]);
+              }
+            }
+            return differing;""")
+        self.assertEqual(differing, [], "(blue, alpha) pairs the viewer and the tool classify differently")
+        summary = self.viewer.summary()
+        self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands, lakes))
+        self.assertIn("differs in a way the tool does not explain: 0", self.viewer.legend())
+
+    def test_gallery_of_a_folder(self):
+        folder, _, _ = self.run_terrain_gen("gallery", "Hawaii", rgba_png(12, 8, fixture_pixel))
+        (folder / "Tiles.bin").write_bytes(packed_map(4, 3, lambda x, y: TILES[y][x]))
+        (folder / "Notes.txt").write_text("not a map")
+        cards = lambda: self.driver.execute_script(
+            """return [...document.querySelectorAll('#gallery .card')].map((card) => [
+                 card.querySelector('strong').textContent, card.querySelector('.size').textContent,
+                 card.querySelector('.files').textContent, card.querySelector('img')?.naturalWidth ?? null]);""")
+        self.viewer.open_page(PAGE.as_uri())
+        self.driver.find_element(By.ID, "open-folder").send_keys(str(folder))
+        self.viewer.wait_for_loading()
+        WebDriverWait(self.driver, 10).until(lambda _: all(card[1] and card[3] != 0 for card in cards()))
+        # The tool's thumbnail of a 12 x 8 map is 3 x 2 pixels (a quarter of each side).
+        self.assertEqual(cards(), [["Hawaii", "12 × 8 tiles", "Hawaii.bin, HawaiiMini.bin, Hawaii.png, HawaiiThumb.webp", 3],
+                                   ["Tiles", "4 × 3 tiles", "Tiles.bin", None]])
+        self.assertTrue(self.driver.find_element(By.ID, "gallery").is_displayed())
+
+        # A card opens its map with its source.
+        self.driver.find_element(By.CSS_SELECTOR, "#gallery .card[data-name=Hawaii]").click()
+        self.viewer.wait_for_loading()
+        self.assertFalse(self.driver.find_element(By.ID, "gallery").is_displayed())
+        summary = self.viewer.summary()
+        self.assertEqual((summary["map"], summary["source"], summary["removed islands"]), ("Hawaii.bin", "Hawaii.png", "2"))
+
+        # Several maps dropped at once make a gallery too.
+        tiles = packed_map(4, 3, lambda x, y: TILES[y][x])
+        self.viewer.drop_files([("B.bin", tiles), ("A.bin", tiles), ("AMini.bin", packed_map(2, 1, lambda x, y: 0))])
+        WebDriverWait(self.driver, 10).until(lambda _: all(card[1] for card in cards()))
+        self.assertEqual(cards(), [["A", "4 × 3 tiles", "A.bin, AMini.bin", None], ["B", "4 × 3 tiles", "B.bin", None]])
+        self.assertEqual(self.viewer.message(), "2 maps: choose one.")
+
+    def test_hawaii_counts_match_the_tools_log(self):
+        maps, islands, lakes = self.run_terrain_gen("run", "Hawaii", (ROOT / "resources" / "maps" / "Hawaii.png").read_bytes())
         self.viewer.open_page(PAGE.as_uri())
         self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png")
         self.assertEqual(self.viewer.message(), "")
         summary = self.viewer.summary()
         self.assertEqual(summary["size"], "640 × 420 tiles (268,800)")
-        self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands[0], lakes[0]))
+        self.assertEqual((summary["removed islands"], summary["filled lakes"]), (islands, lakes))
         self.assertIn("differs in a way the tool does not explain: 0", self.viewer.legend())
 
     def test_bad_map_files_give_a_message_and_draw_nothing(self):
@@ -288,9 +389,259 @@ class ViewerTest(unittest.TestCase):
                 self.assertEqual(self.viewer.drawn_pixels(), 0)
                 self.assertNotIn("size", self.viewer.summary())
 
+    def test_each_file_loads_on_its_own(self):
+        tiles = packed_map(4, 3, lambda x, y: TILES[y][x])
+        self.write("Tiles.bin", tiles)
+        self.write("NotAnImage.png", b"this is not a PNG")
+        cases = [
+            # A missing or unreadable source leaves the map drawn, and the message names the source.
+            ("#map=../maps/Tiles.bin&source=../maps/Missing.png", True,
+             "Could not load ../maps/Missing.png: 404 File not found Tiles.bin is shown without it."),
+            ("#map=../maps/Tiles.bin&source=../maps/NotAnImage.png", True,
+             "NotAnImage.png could not be decoded as an image"),
+            # A missing map draws nothing and names only the map.
+            ("#map=../maps/Gone.bin&source=../maps/NotAnImage.png", False,
+             "Could not load ../maps/Gone.bin: 404 File not found"),
+        ]
+        for link, drawn, message in cases:
+            with self.subTest(link=link):
+                self.driver.get("about:blank")
+                self.viewer.open_page(self.site("index.html" + link))
+                self.assertTrue(self.viewer.message().startswith(message), self.viewer.message())
+                self.assertEqual(self.viewer.drawn_pixels() > 0, drawn)
+                self.assertEqual(self.viewer.summary().get("size"), "4 × 3 tiles (12)" if drawn else None)
+
+        # Dropped files: what is not a map or a source is refused by name.
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.drop_files([("Tiles.bin", tiles), ("TilesThumb.webp", b"RIFF\0\0\0\0WEBP")])
+        self.assertEqual(self.viewer.message(),
+                         "TilesThumb.webp: not a packed map (.bin) or a source image (.png), so not opened.")
+        self.assertEqual(self.viewer.summary()["map"], "Tiles.bin")
+        self.viewer.drop_files([("Notes.txt", b"x")])
+        self.assertEqual(self.viewer.message(),
+                         "Notes.txt: not a packed map (.bin) or a source image (.png), so not opened.")
+        self.assertEqual(self.viewer.summary()["map"], "Tiles.bin", "a refused file leaves the map shown")
+
+        # A source belongs to the map it came with: another map opened alone is shown without it.
+        self.viewer.pick_files(*self.write_fixture())
+        self.assertTrue(self.viewer.layer_enabled("changes"))
+        self.viewer.drop_bytes("Tiles.bin", tiles)
+        self.assertEqual(self.viewer.message(), "")
+        self.assertFalse(self.viewer.layer_enabled("changes"))
+        self.assertNotIn("source", self.viewer.summary())
+
+    def test_a_newer_load_cancels_an_older_one_and_the_page_stays_free(self):
+        width, height = 2400, 1600
+        big = (self.write("Big.bin", solid_map(width, height, LAND | 3)),
+               self.write("Big.png", solid_png(width, height, FIXTURE_LAND)))
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(*big)
+        self.assertEqual(self.viewer.summary()["removed islands"], "0")
+        # The comparison runs off the main thread: no task of the page took even half of it.
+        longest = self.driver.execute_script(
+            "return Math.max(0, ...terrainViewer.app.timings.longTasks.map((t) => t.duration));")
+        comparison = self.driver.execute_script("return terrainViewer.app.timings.comparison;")
+        self.assertLess(longest, comparison / 2)
+
+        # Another map dropped while the comparison runs replaces it; nothing of the first comes back.
+        self.viewer.pick_files(*big, wait=False)
+        WebDriverWait(self.driver, 60).until(lambda _: self.viewer.message().startswith("Comparing Big.bin"))
+        self.viewer.drop_bytes("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.assertEqual(self.viewer.state("name"), "Tiles.bin")
+        self.assertEqual(self.viewer.message(), "")
+        self.assertFalse(self.viewer.layer_enabled("changes"))
+        self.assertEqual(self.viewer.summary()["size"], "4 × 3 tiles (12)")
+        self.assertEqual(self.viewer.legend()["water"], self.viewer.tile_pixel(1, 1))
+
+    def test_change_list_next_previous_and_rings(self):
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(*self.write_fixture())
+        entries = self.driver.execute_script(
+            "return [...document.querySelectorAll('#change-list li')].map((li) => li.textContent);")
+        # Largest first; equal sizes top to bottom, then left to right.
+        self.assertEqual(entries, ["filled lake, 9 tiles, x 1–3, y 4–6", "filled lake, 1 tile, x 2, y 2",
+                                   "removed island, 1 tile, x 9, y 2"])
+        position = lambda: self.driver.find_element(By.ID, "change-position").text
+        self.assertEqual(position(), "– / 3")
+
+        def centred_on(x, y):
+            box = self.viewer.tile_box(x, y)
+            size = self.driver.execute_script(
+                "const c = document.getElementById('map'); return [c.clientWidth, c.clientHeight];")
+            return abs(box["centreX"] - size[0] / 2) <= box["size"] and abs(box["centreY"] - size[1] / 2) <= box["size"]
+
+        self.viewer.press("n")
+        self.assertEqual(position(), "1 / 3")
+        self.assertTrue(centred_on(2, 5))
+        # The selected change is outlined, in white over a dark edge, just outside its tiles.
+        box = self.viewer.tile_box(1, 4)
+        self.assertEqual(self.viewer.canvas_pixel(int(box["centreX"]), round(box["centreY"] - box["size"] / 2 - 3)),
+                         (255, 255, 255, 255))
+        self.driver.find_element(By.ID, "next-change").click()
+        self.viewer.press("n")
+        self.assertEqual(position(), "3 / 3")
+        self.assertTrue(centred_on(*FIXTURE_ISLAND))
+        self.viewer.press("n")
+        self.assertEqual(position(), "1 / 3", "next after the last is the first")
+        self.viewer.press("p")
+        self.assertEqual(position(), "3 / 3")
+        self.driver.find_element(By.ID, "previous-change").click()
+        self.assertEqual(position(), "2 / 3")
+        self.assertTrue(centred_on(*FIXTURE_LAKE))
+        self.driver.find_elements(By.CSS_SELECTOR, "#change-list li")[0].click()
+        self.assertEqual(position(), "1 / 3")
+
+    def test_rings_mark_only_changes_too_small_to_see(self):
+        # 400 x 300 ocean with a one-tile island removed at (100, 100) and one at (300, 200): at the
+        # whole map's scale (about 2 pixels a tile) each gets a ring; zoomed in, they need none.
+        island = lambda x, y: FIXTURE_LAND if (x, y) in {(100, 100), (300, 200)} else (0, 0, 0, 0)
+        grid = self.write("Sea.bin", solid_map(400, 300, OCEAN))
+        source = self.write("Sea.png", rgba_png(400, 300, island))
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(grid, source)
+        red = self.viewer.legend()["removed island: 2"]
+
+        def ringed(x, y):
+            """Whether the pixel a ring's radius right of the tile is (about: lines are smoothed) red."""
+            box = self.viewer.tile_box(x, y)
+            pixel = self.viewer.canvas_pixel(int(box["centreX"] + 7), int(box["centreY"]))
+            return all(abs(a - b) <= 8 for a, b in zip(pixel, red))
+
+        self.assertTrue(ringed(100, 100))
+        self.assertTrue(ringed(300, 200))
+        self.driver.find_element(By.ID, "rings").click()
+        self.assertFalse(ringed(100, 100), "the switch hides the rings")
+        self.driver.find_element(By.ID, "rings").click()
+        self.viewer.press("n")  # zooms to the first: big enough to see, so no ring
+        self.assertGreaterEqual(self.viewer.tile_box(300, 200)["size"], 6)
+        self.assertFalse(ringed(300, 200))
+
+    def test_a_view_is_a_link(self):
+        self.write_fixture()
+        self.viewer.open_page(self.site("index.html#map=../maps/Fixture.bin&source=../maps/Fixture.png"))
+        self.assertEqual(self.viewer.state("layer"), "changes")
+        hash_of = lambda: self.driver.execute_script("return location.hash;")
+        self.assertTrue(hash_of().startswith("#map=../maps/Fixture.bin&source=../maps/Fixture.png&layer=changes&zoom="))
+
+        self.viewer.choose_layer("ocean")
+        self.viewer.press("n")
+        self.viewer.press("+")
+        self.viewer.press(Keys.ARROW_LEFT)
+        self.driver.execute_async_script("setTimeout(arguments[0], 400);")  # the address follows panning soon after
+        link = self.driver.current_url
+        self.assertIn("layer=ocean", link)
+        self.assertIn("change=1", link)
+        box = self.viewer.tile_box(3, 3)
+
+        # The link opens the same view in a fresh page.
+        self.driver.get("about:blank")
+        self.viewer.open_page(link)
+        self.assertEqual(self.viewer.state("layer"), "ocean")
+        self.assertEqual(self.driver.find_element(By.ID, "change-position").text, "1 / 3")
+        again = self.viewer.tile_box(3, 3)
+        for key in ("centreX", "centreY", "size"):
+            self.assertAlmostEqual(again[key], box[key], delta=1)
+
+        # Back and forward step through layer changes and selected changes.
+        self.viewer.press("n")
+        self.assertEqual(self.driver.find_element(By.ID, "change-position").text, "2 / 3")
+        self.driver.back()
+        self.viewer.wait_for_loading()
+        self.assertEqual(self.driver.find_element(By.ID, "change-position").text, "1 / 3")
+        self.driver.forward()
+        self.viewer.wait_for_loading()
+        self.assertEqual(self.driver.find_element(By.ID, "change-position").text, "2 / 3")
+        self.viewer.choose_layer("shoreline")
+        self.driver.back()
+        self.viewer.wait_for_loading()
+        self.assertEqual(self.viewer.state("layer"), "ocean")
+
+        # Another map in the address (typed, or back to it) is loaded.
+        self.write("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.driver.execute_script("location.hash = '#map=../maps/Tiles.bin&layer=distance';")
+        self.driver.execute_async_script("setTimeout(arguments[0], 50);")
+        self.viewer.wait_for_loading()
+        self.assertEqual((self.viewer.state("name"), self.viewer.state("layer")), ("Tiles.bin", "distance"))
+
+    def test_source_over_the_layer_and_save_image(self):
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(*self.write_fixture())
+        layer_pixel = self.viewer.tile_pixel(1, 1)
+        self.assertNotEqual(layer_pixel, FIXTURE_LAND)
+        self.viewer.set_source("fade", 100)
+        self.assertEqual(self.viewer.tile_pixel(1, 1), FIXTURE_LAND)
+        self.viewer.set_source("fade", 0)
+        self.assertEqual(self.viewer.tile_pixel(1, 1), layer_pixel)
+        # Swiped: the source left of the line, the layer right of it.
+        self.viewer.set_source("swipe", 50)
+        width = self.driver.execute_script("return document.getElementById('map').clientWidth;")
+        left = [x for x in range(12) if self.viewer.tile_box(x, 1)["centreX"] < width / 2 - 5]
+        right = [x for x in range(12) if self.viewer.tile_box(x, 1)["centreX"] > width / 2 + 5]
+        self.assertEqual(self.viewer.tile_pixel(left[1], 1), FIXTURE_LAND)
+        self.assertEqual(self.viewer.tile_pixel(right[-1], 1), self.viewer.legend()["water"])
+        self.viewer.set_source("off", 50)
+        self.assertEqual(self.viewer.tile_pixel(1, 1), layer_pixel)
+
+        # Save image: the current layer, one pixel per tile.
+        saved = self.driver.execute_async_script(
+            """const done = arguments[0];
+            HTMLAnchorElement.prototype.click = async function () {
+              const bitmap = await createImageBitmap(await (await fetch(this.href)).blob());
+              const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+              canvas.getContext('2d').drawImage(bitmap, 0, 0);
+              const pixel = [...canvas.getContext('2d').getImageData(9, 2, 1, 1).data];
+              done([this.download, bitmap.width, bitmap.height, pixel]);
+            };
+            document.getElementById('save').click();""")
+        self.assertEqual(saved[:3], ["Fixture-changes.png", 12, 8])
+        self.assertEqual(tuple(saved[3]), self.viewer.tile_pixel(*FIXTURE_ISLAND))
+
+    def test_legend_ticks_fit_outline_arrow_keys_and_bounds(self):
+        self.viewer.open_page(PAGE.as_uri())
+        self.assertIn("Open a <Name>.bin", self.driver.find_element(By.ID, "summary").text,
+                      "the introduction stays until a map is open")
+        self.viewer.drop_bytes("WideMini.bin", solid_map(640, 420, OCEAN | 4))
+        ticks = lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('#legend .ticks')].map((t) => t.textContent);")
+        legend = self.viewer.legend()
+        self.assertEqual(len(legend["land: elevation (code = elevation rounded up)"]), 31, "codes 0 to 30")
+        self.assertEqual(ticks(), ["0102030"])
+        self.viewer.choose_layer("distance")
+        self.assertEqual(ticks(), ["02040" "61+"])
+        self.assertIn("A Mini map keeps the full map's distances: they count full-size tiles, two to a mini tile.",
+                      self.viewer.legend())
+
+        # The whole map fits the canvas at any scale, not only at whole pixels per tile.
+        width = self.driver.execute_script("return document.getElementById('map').clientWidth;")
+        height = self.driver.execute_script("return document.getElementById('map').clientHeight;")
+        size = self.viewer.tile_box(0, 0)["size"]
+        self.assertAlmostEqual(size, min(width / 640, height / 420), delta=0.01)
+
+        # Arrow keys pan even right after a click on a layer.
+        before = self.viewer.tile_box(0, 0)
+        self.viewer.press(Keys.ARROW_LEFT)
+        self.assertEqual(self.viewer.state("layer"), "distance")
+        self.assertAlmostEqual(self.viewer.tile_box(0, 0)["centreX"] - before["centreX"], 64, delta=1)
+
+        # The hovered tile is outlined.
+        self.viewer.press("+", "+", "+", "+", "+", "+", "+", "+")
+        box = self.viewer.tile_box(320, 210)
+        self.viewer.hover_tile(320, 210)
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")
+        self.assertEqual(self.viewer.canvas_pixel(round(box["centreX"] - box["size"] / 2), int(box["centreY"])),
+                         (255, 255, 255, 255))
+
+        # Dragged far away, a quarter of the canvas still shows the map.
+        canvas = self.driver.find_element(By.ID, "map")
+        for _ in range(3):
+            ActionChains(self.driver).move_to_element(canvas).click_and_hold().move_by_offset(-400, -300).release().perform()
+        last = self.viewer.tile_box(639, 419)
+        self.assertGreaterEqual(last["centreX"] + last["size"] / 2, width / 4 - 1)
+        self.assertGreaterEqual(last["centreY"] + last["size"] / 2, height / 4 - 1)
+
     def test_query_string_on_a_page_opened_as_a_file_says_to_serve_it(self):
         self.viewer.open_page(PAGE.as_uri() + "?map=../resources/maps/Hawaii.bin")
-        self.assertIn("need the page served over http", self.viewer.message())
+        self.assertIn("needs the page served over http", self.viewer.message())
 
 
 if __name__ == "__main__":

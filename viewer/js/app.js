@@ -1,21 +1,31 @@
-// The page: opening files (picker, drop, or ?map=...&source=... when served over http), the layer
-// switch, legend, summary, hover read-out and messages.
+// The page: opening files (picker, drop, or a link when served over http), the layer switch, the
+// source image control, legend, summary, the list of changes, hover read-out and messages.
 (function (viewer) {
   'use strict';
   const { parsePackedTerrain, decodeTile, describeMagnitude, bits, hex } = viewer.packedTerrain;
   const { LAYERS, CHANGES, paintTiles, paintChanges } = viewer.layers;
-  const { classifySource, compareWithSource } = viewer.sourceDiff;
+  const { parseLink, formatLink } = viewer.link;
+  const { startComparison } = viewer.background;
+  const changes = viewer.changes;
 
   const $ = (id) => document.getElementById(id);
+  const intro = $('summary').innerHTML;
   const state = {
-    grid: null, name: '', source: null, sourceName: '', diff: null, layer: LAYERS[0].id,
-    image: null, pixels: null,
+    grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
+    layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null,
   };
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
   // shows it, to the frame that shows the comparison with its source, the part of it spent
-  // fetching files (for ?map=), and from a layer click to the frame that shows the new layer.
-  const timings = { firstRender: null, comparison: null, fetch: null, layerSwitch: null };
-  const view = viewer.mapView.createMapView($('map'));
+  // getting the map's file, and from a layer click to the frame that shows the new layer; and the
+  // main thread's long tasks (over 50 ms) since the page opened.
+  const timings = { firstRender: null, comparison: null, fetch: null, layerSwitch: null, longTasks: [] };
+  if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) timings.longTasks.push({ start: entry.startTime, duration: entry.duration });
+    }).observe({ type: 'longtask', buffered: true });
+  }
+  const view = viewer.mapView.createMapView($('map'), () => writeLinkSoon());
+  view.setOverlay(drawOverlay);
 
   function showMessage(text, kind = 'error') {
     const box = $('message');
@@ -60,36 +70,62 @@
     return allLayers().find((layer) => layer.id === state.layer);
   }
 
-  // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
-  function render(keepView) {
+  // The current layer into rows top .. top + rows - 1 of the image (one pixel per tile).
+  function paintRows(top, rows) {
     const { grid } = state;
-    if (!grid) { view.clear(); return; }
     if (!state.image || state.image.width !== grid.width || state.image.height !== grid.height) {
       state.image = document.createElement('canvas');
       state.image.width = grid.width;
       state.image.height = grid.height;
       state.pixels = new ImageData(grid.width, grid.height);
     }
-    const words = new Uint32Array(state.pixels.data.buffer);
-    if (state.layer === CHANGES.id) paintChanges(grid.tiles, state.diff.change, words);
-    else paintTiles(grid.tiles, currentLayer().table, words);
-    state.image.getContext('2d').putImageData(state.pixels, 0, 0);
-    view.setOverlay(state.layer === CHANGES.id ? markChanges : null);
+    const start = top * grid.width, end = (top + rows) * grid.width;
+    const tiles = grid.tiles.subarray(start, end);
+    const words = new Uint32Array(state.pixels.data.buffer).subarray(start, end);
+    if (state.layer === CHANGES.id) paintChanges(tiles, state.diff.change.subarray(start, end), words);
+    else paintTiles(tiles, currentLayer().table, words);
+    state.image.getContext('2d').putImageData(state.pixels, 0, 0, 0, top, grid.width, rows);
+  }
+
+  // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
+  function render(keepView) {
+    if (!state.grid) { view.clear(); return; }
+    paintRows(0, state.grid.height);
     view.setImage(state.image, keepView);
   }
 
-  // Rings around removed islands and filled lakes: at the scale of a whole map most are smaller
-  // than a pixel.
-  function markChanges(context, tileToDevice, ratio) {
-    context.lineWidth = 2 * ratio;
-    for (const region of state.diff.regions) {
-      const [left, top] = tileToDevice(region.minX, region.minY);
-      const [right, bottom] = tileToDevice(region.maxX + 1, region.maxY + 1);
-      const radius = Math.max(7 * ratio, Math.hypot(right - left, bottom - top) / 2 + 3 * ratio);
-      context.strokeStyle = `rgb(${CHANGES.legend[region.kind - 1].colour.join(',')})`;
-      context.beginPath();
-      context.arc((left + right) / 2, (top + bottom) / 2, radius, 0, 2 * Math.PI);
-      context.stroke();
+  const nextTask = () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+  const SLICE_TILES = 1 << 20;
+
+  // The same for a load: a new image's first painting touches every page of two buffers of four
+  // bytes a tile, so it goes a slice of rows per task and the page stays responsive. Returns false
+  // if stale() turned true meanwhile.
+  async function renderInSlices(keepView, stale) {
+    const { grid } = state;
+    if (!grid) { view.clear(); return true; }
+    const rows = Math.max(1, Math.floor(SLICE_TILES / grid.width));
+    for (let top = 0; top < grid.height; top += rows) {
+      paintRows(top, Math.min(rows, grid.height - top));
+      await nextTask();
+      if (stale()) return false;
+    }
+    view.setImage(state.image, keepView);
+    return true;
+  }
+
+  const CHANGE_COLOURS = CHANGES.legend.slice(0, 2).map((entry) => entry.colour);
+
+  function drawOverlay(context, where) {
+    const regions = state.diff ? state.diff.regions : [];
+    if (state.layer === CHANGES.id && $('rings').checked) changes.drawRings(context, where, regions, CHANGE_COLOURS);
+    if (regions[state.selected]) changes.outlineTiles(context, where, regions[state.selected], 3);
+    if (state.hover) {
+      const { x, y } = state.hover;
+      changes.outlineTiles(context, where, { minX: x, maxX: x, minY: y, maxY: y }, 0);
     }
   }
 
@@ -99,6 +135,7 @@
     syncLayerSwitch();
     render(true);
     renderLegend();
+    writeLink(true);
     await nextFrame();
     timings.layerSwitch = performance.now() - start;
   }
@@ -110,25 +147,40 @@
     return span;
   }
 
+  function rampWithTicks(entry) {
+    const box = document.createElement('span');
+    box.className = 'ramp-box';
+    const ramp = document.createElement('span');
+    ramp.className = 'ramp';
+    entry.ramp.forEach((colour, code) => {
+      const cell = swatch(colour);
+      cell.dataset.code = code;
+      cell.title = `code ${code}`;
+      ramp.append(cell);
+    });
+    const ticks = document.createElement('span');
+    ticks.className = 'ticks';
+    for (const [code, text] of entry.ticks) {
+      const tick = document.createElement('span');
+      tick.style.left = `${4 * code + 3}px`;  // the middle of the code's 4-pixel cell, past the border
+      tick.textContent = text;
+      ticks.append(tick);
+    }
+    box.append(ramp, ticks);
+    return box;
+  }
+
   function renderLegend() {
     const list = $('legend');
     list.replaceChildren();
     if (!state.grid) return;
+    const mini = /Mini\.bin$/i.test(state.name);
     for (const entry of currentLayer().legend) {
+      if (entry.miniOnly && !mini) continue;
       const item = document.createElement('li');
-      if (entry.ramp) {
-        const ramp = document.createElement('span');
-        ramp.className = 'ramp';
-        entry.ramp.forEach((colour, code) => {
-          const cell = swatch(colour);
-          cell.dataset.code = code;
-          cell.title = `code ${code}`;
-          ramp.append(cell);
-        });
-        item.append(ramp);
-      } else {
-        item.append(swatch(entry.colour));
-      }
+      if (entry.ramp) item.append(rampWithTicks(entry));
+      else if (entry.colour) item.append(swatch(entry.colour));
+      else item.className = 'note';
       let label = entry.label;
       if (entry.count) {
         const n = state.diff[entry.count];
@@ -147,16 +199,21 @@
 
   function renderSummary() {
     const box = $('summary');
-    if (!state.grid) { box.textContent = 'No map open.'; return; }
-    const s = viewer.summary.summarise(state.grid);
+    if (!state.grid) { box.innerHTML = intro; return; }
+    const { grid } = state;
     const lines = [
       ['map', state.name],
-      ['size', `${s.width} × ${s.height} tiles (${s.tiles.toLocaleString('en')})`],
-      ['land', `${s.land.toLocaleString('en')} tiles, ${percent(s.land, s.tiles)}`],
-      ['ocean', `${s.ocean.toLocaleString('en')} tiles, ${percent(s.ocean, s.tiles)}`],
-      ['lakes', `${s.lake.toLocaleString('en')} tiles, ${percent(s.lake, s.tiles)}`],
-      ['shoreline', `${s.shoreline.toLocaleString('en')} tiles, ${percent(s.shoreline, s.tiles)}`],
+      ['size', `${grid.width} × ${grid.height} tiles (${grid.tiles.length.toLocaleString('en')})`],
     ];
+    // Counted once per map, in a task of their own after the map is drawn (see load).
+    const s = state.figures;
+    if (s) {
+      lines.push(
+        ['land', `${s.land.toLocaleString('en')} tiles, ${percent(s.land, s.tiles)}`],
+        ['ocean', `${s.ocean.toLocaleString('en')} tiles, ${percent(s.ocean, s.tiles)}`],
+        ['lakes', `${s.lake.toLocaleString('en')} tiles, ${percent(s.lake, s.tiles)}`],
+        ['shoreline', `${s.shoreline.toLocaleString('en')} tiles, ${percent(s.shoreline, s.tiles)}`]);
+    }
     if (state.diff) {
       lines.push(['source', state.sourceName]);
       lines.push(['removed islands', String(state.diff.islands)]);
@@ -175,6 +232,32 @@
     box.replaceChildren(list);
   }
 
+  function renderChanges() {
+    const regions = state.diff ? state.diff.regions : [];
+    $('changes').hidden = !state.diff;
+    $('change-position').textContent = `${state.selected >= 0 ? state.selected + 1 : '–'} / ${regions.length}`;
+    $('previous-change').disabled = $('next-change').disabled = !regions.length;
+    changes.renderChangeList($('change-list'), regions, state.selected, (k) => selectChange(k));
+  }
+
+  // Selects change k of the list; move zooms the view to it, and the address gets a step of its
+  // own for it. A link being followed restores its own view and its own step.
+  function selectChange(k, move = true) {
+    const regions = state.diff ? state.diff.regions : [];
+    if (!regions.length) return;
+    state.selected = ((k % regions.length) + regions.length) % regions.length;
+    renderChanges();
+    if (move) {
+      view.showBox(regions[state.selected]);
+      writeLink(true);
+    } else {
+      view.draw();
+    }
+  }
+
+  const nextChange = () => selectChange(state.selected + 1);
+  const previousChange = () => selectChange(state.selected <= 0 ? -1 : state.selected - 1);
+
   function setReadout(fields) {
     for (const dd of document.querySelectorAll('#readout dd')) dd.textContent = fields[dd.dataset.field] || '';
   }
@@ -183,6 +266,10 @@
 
   function showTile(event) {
     const tile = state.grid && view.tileAt(event);
+    if ((tile && state.hover ? tile.x !== state.hover.x || tile.y !== state.hover.y : tile !== state.hover)) {
+      state.hover = tile;
+      view.redrawSoon();
+    }
     if (!tile) { setReadout({}); return; }
     const i = tile.x + state.grid.width * tile.y;
     const byte = state.grid.tiles[i];
@@ -204,133 +291,343 @@
     setReadout(fields);
   }
 
-  function refreshAll(keepView) {
+  function applySourceControl() {
+    $('source-control').disabled = !state.picture;
+    view.setSource(state.picture, $('source-mode').value, $('source-amount').value / 100);
+  }
+
+  // Everything on the page from the state; painted: the image is already painted (see load).
+  function refreshAll(keepView, painted = false) {
     syncLayerSwitch();
-    render(keepView);
+    if (!painted) render(keepView);
+    applySourceControl();
     renderLegend();
     renderSummary();
+    renderChanges();
     setReadout({});
+    $('save').disabled = !state.grid;
+  }
+
+  function dropSource() {
+    state.picture?.close();
+    Object.assign(state, { source: null, sourceName: '', picture: null, sourceLand: null, diff: null, selected: -1 });
+    state.paths.source = undefined;
   }
 
   function dropMap() {
-    Object.assign(state, { grid: null, name: '', diff: null, sourceLand: null });
+    dropSource();
+    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null });
   }
 
-  function compareSource() {
-    state.diff = null;
-    state.sourceLand = null;
-    if (!state.grid || !state.source) return null;
-    const { width, height } = state.source;
-    if (width !== state.grid.width || height !== state.grid.height) {
-      const problem = `${state.sourceName} is ${width} × ${height} pixels, but ${state.name} is ` +
-        `${state.grid.width} × ${state.grid.height} tiles; no changes are shown. The full-size map ` +
-        `<Name>.bin goes with <Name>.png.`;
-      state.source = null;
-      return problem;
+  // One load at a time: a newer one cancels the fetches and the comparison of every older one,
+  // and an older one that is still awaiting something stops as soon as it wakes up.
+  let current = null;
+  function beginLoad() {
+    if (current) {
+      current.abort.abort();
+      current.comparison?.cancel();
     }
-    state.sourceLand = classifySource(state.source.rgba, width, height);
-    state.diff = compareWithSource(state.grid, state.sourceLand);
-    if (state.diff.unexplained) {
-      return `${state.diff.unexplained} tiles differ from ${state.sourceName} in ways the tool does not ` +
-        `make: is it this map's source?`;
-    }
-    return null;
+    current = { abort: new AbortController(), comparison: null };
+    return current;
   }
 
-  // Loads a map and/or a source image; files are { name, blob } in any order. The map is drawn
-  // first, the comparison with a source (seconds on the largest maps) follows. Returns when all is
-  // drawn; start is when the user asked for the files.
-  async function openFiles(files, start = performance.now()) {
-    const mapFile = files.find((f) => !/\.png$/i.test(f.name));
-    const sourceFile = files.find((f) => /\.png$/i.test(f.name));
-    const problems = [];
-    if (mapFile) {
-      const parsed = parsePackedTerrain(await mapFile.blob.arrayBuffer(), mapFile.name);
+  // files: { name, blob } where blob is a Blob or a function (signal) -> Promise of a Blob.
+  const getBlob = (file, signal) => (typeof file.blob === 'function' ? file.blob(signal) : Promise.resolve(file.blob));
+  const reason = (failure) => failure.message || String(failure);
+
+  // Loads a map and/or a source image: the map first, drawn as soon as it is read, while the
+  // source is decoded in the background; then the comparison, in the background too. A source
+  // belongs to the map it comes with (or, alone, to the map on show). Each file's failure is its
+  // own message; the other file still loads.
+  async function load({ map = null, source = null, notes = [], paths = {}, link = null, start = performance.now() }) {
+    const job = beginLoad();
+    const stale = () => job !== current;
+    const problems = [...notes];
+    const mapBlob = map && getBlob(map, job.abort.signal);
+    const started = source && getBlob(source, job.abort.signal).then((blob) => {
+      if (!stale() && !job.closed) job.comparison = startComparison(blob, source.name);
+      return job.comparison;
+    });
+    started?.catch(() => {});  // read, with its reason, below
+    if (map) {
+      let parsed;
+      try {
+        parsed = parsePackedTerrain(await (await mapBlob).arrayBuffer(), map.name);
+      } catch (failure) {
+        parsed = { error: `Could not load ${paths.map || map.name}: ${reason(failure)}` };
+      }
+      if (stale()) return;
+      timings.fetch = performance.now() - start;
       dropMap();
       if (parsed.error) {
-        state.source = null;
         problems.push(parsed.error);
       } else {
         state.grid = parsed.grid;
-        state.name = mapFile.name;
-        try {
-          refreshAll();
-        } catch (failure) {
-          // A canvas has a size limit of its own, far below the format's 65535 x 65535.
-          dropMap();
-          refreshAll();
-          problems.push(`${mapFile.name} (${parsed.grid.width} × ${parsed.grid.height} tiles) cannot be ` +
-            `drawn by this browser: ${failure.message || failure}`);
-        }
-        if (state.grid) {
-          showMessage(sourceFile ? `Comparing ${state.name} with ${sourceFile.name}…` : '', 'info');
-          await nextFrame();
-          timings.firstRender = performance.now() - start;
-        }
+        state.name = map.name;
+        state.paths = { map: paths.map };
+      }
+      try {
+        syncLayerSwitch();
+        if (!await renderInSlices(false, stale)) return;
+        refreshAll(false, true);
+      } catch (failure) {
+        // A canvas has a size limit of its own, far below the format's 65535 x 65535.
+        dropMap();
+        refreshAll(false);
+        problems.push(`${map.name} (${parsed.grid.width} × ${parsed.grid.height} tiles) cannot be ` +
+          `drawn by this browser: ${reason(failure)}`);
+      }
+      if (state.grid) {
+        if (link) applyLinkView(link);
+        showMessage(source ? `Comparing ${state.name} with ${source.name}…` : problems.join(' '), source ? 'info' : 'error');
+        await nextFrame();
+        if (stale()) return;
+        timings.firstRender = performance.now() - start;
+        state.figures = viewer.summary.summarise(state.grid);
+        renderSummary();
       }
     }
-    if (sourceFile) {
-      const decoded = await viewer.sourceImage.decodeSourceImage(sourceFile.blob, sourceFile.name);
-      state.source = decoded.image || null;
-      state.sourceName = sourceFile.name;
-      if (decoded.error) problems.push(decoded.error);
+    if (source && state.grid) {
+      if (!map) showMessage(`Comparing ${state.name} with ${source.name}…`, 'info');
+      let result;
+      try {
+        result = await (await started).compare(state.grid);
+      } catch (failure) {
+        if (stale()) return;
+        result = { error: `Could not load ${paths.source || source.name}: ${reason(failure)}` };
+      }
+      if (stale()) return;
+      dropSource();
+      if (result.error) {
+        problems.push(`${result.error} ${state.name} is shown without it.`);
+      } else if (result.size) {
+        problems.push(`${source.name} is ${result.size.width} × ${result.size.height} pixels, but ${state.name} is ` +
+          `${state.grid.width} × ${state.grid.height} tiles; no changes are shown. The full-size map ` +
+          `<Name>.bin goes with <Name>.png.`);
+      } else {
+        Object.assign(state, { source: { rgba: result.rgba }, sourceName: source.name, picture: result.picture,
+          sourceLand: result.sourceLand, diff: result.diff });
+        state.paths.source = paths.source;
+        state.layer = CHANGES.id;
+        if (result.diff.unexplained) {
+          problems.push(`${result.diff.unexplained} tiles differ from ${source.name} in ways the tool does not ` +
+            `make: is it this map's source?`);
+        }
+      }
+      if (link && link.layer) state.layer = link.layer;
+      syncLayerSwitch();
+      if (!await renderInSlices(true, stale)) return;
+      refreshAll(true, true);
+      if (link && link.change && state.diff) selectChange(link.change - 1, false);
+    } else if (source) {
+      job.closed = true;  // no map to compare with
+      job.comparison?.cancel();
+      if (!map) problems.push(`${source.name} is a source image: open it together with its .bin, or drop it on its map.`);
     }
-    const mismatch = compareSource();
-    if (mismatch) problems.push(mismatch);
-    if (state.diff && sourceFile) state.layer = CHANGES.id;
-    refreshAll(true);
-    if (problems.length) showMessage(problems.join(' '));
-    else if (state.source && !state.grid) showMessage(`${state.sourceName} is loaded; open its .bin to compare.`, 'info');
-    else showMessage('');
+    showMessage(problems.join(' '));
     await nextFrame();
-    if (state.diff && sourceFile) timings.comparison = performance.now() - start;
+    if (stale()) return;
+    if (state.diff && source) timings.comparison = performance.now() - start;
+    writeLink(false);
   }
 
-  async function fetchFile(path) {
-    const response = await fetch(new URL(path, location.href));
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-    return { name: path.split('/').pop(), blob: await response.blob() };
+  const isMap = (name) => /\.bin$/i.test(name);
+  const isSource = (name) => /\.png$/i.test(name);
+  const stem = (name) => name.replace(/(Mini)?\.bin$|\.png$/i, '');
+  const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+  const listNames = (names) => names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
+
+  // Files from the picker or a drop: at most one map, with the source that has its name.
+  function openFiles(files) {
+    const refused = files.filter((f) => !isMap(f.name) && !isSource(f.name)).map((f) => f.name);
+    const maps = files.filter((f) => isMap(f.name)).sort(byName);
+    const sources = files.filter((f) => isSource(f.name)).sort(byName);
+    const notes = [];
+    if (refused.length) {
+      notes.push(`${listNames(refused)}: not a packed map (.bin) or a source image (.png), so not opened.`);
+    }
+    if (maps.length > 1) return showGallery(files);
+    const map = maps[0] || null;
+    const source = (map && sources.find((s) => stem(s.name) === stem(map.name))) || sources[0] || null;
+    if (sources.length > 1) notes.push(`${sources.length} source images were opened at once; comparing with ${source.name}.`);
+    if (!map && !source) {
+      showMessage(notes.join(' '));
+      return Promise.resolve();
+    }
+    return load({ map, source, notes });
   }
 
-  async function openFromQuery() {
-    const query = new URLSearchParams(location.search);
-    const paths = ['map', 'source'].map((key) => query.get(key)).filter(Boolean);
-    if (!paths.length) return;
+  // Several maps at once (a folder, or files): cards to choose from.
+  let releaseGallery = () => {};
+  function showGallery(files) {
+    const maps = viewer.gallery.groupMaps(files);
+    if (!maps.length) {
+      showMessage('There is no packed map (.bin) among these files.');
+      return Promise.resolve();
+    }
+    releaseGallery();
+    releaseGallery = viewer.gallery.renderGallery($('gallery'), maps, (map) => {
+      $('gallery').hidden = true;
+      track(load({ map: map.bin || map.mini, source: (map.bin && map.png) || null }));
+    });
+    $('gallery').hidden = false;
+    $('show-gallery').hidden = false;
+    showMessage(`${maps.length} ${maps.length === 1 ? 'map' : 'maps'}: choose one.`, 'info');
+    return Promise.resolve();
+  }
+
+  function fetchFile(path) {
+    return {
+      name: path.split('/').pop(),
+      blob: async (signal) => {
+        const response = await fetch(new URL(path, location.href), { signal });
+        if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
+        return response.blob();
+      },
+    };
+  }
+
+  // The address names a map (and a source): fetch them, then show the view it gives.
+  function openLink(link) {
     if (location.protocol === 'file:') {
-      showMessage('?map= and ?source= need the page served over http (for example python3 -m http.server ' +
-        'from the repository root); opened as a file, use Open or drop the files instead.');
+      showMessage('A link to a map (#map=...) needs the page served over http (for example python3 -m ' +
+        'http.server from the repository root); opened as a file, use Open or drop the files instead.');
+      return Promise.resolve();
+    }
+    return load({
+      map: fetchFile(link.map), source: link.source ? fetchFile(link.source) : null,
+      paths: { map: link.map, source: link.source }, link,
+    });
+  }
+
+  function applyLinkView(link) {
+    if (link.layer && allLayers().some((layer) => layer.id === link.layer) && link.layer !== state.layer) {
+      state.layer = link.layer;
+      syncLayerSwitch();
+      render(true);
+      renderLegend();
+    }
+    if (link.change && state.diff) selectChange(link.change - 1, false);
+    if (link.zoom > 0 && Number.isFinite(link.x) && Number.isFinite(link.y)) view.setView(link);
+  }
+
+  function currentLink() {
+    if (!state.grid) return null;
+    const { zoom, x, y } = view.getView();
+    return { map: state.paths.map, source: state.paths.source, layer: state.layer, zoom, x, y,
+      change: state.selected >= 0 ? state.selected + 1 : null };
+  }
+
+  // push: a step of its own for back and forward (a new layer, another change); otherwise the
+  // address follows the view in place (panning, zooming, a finished load).
+  function writeLink(push) {
+    clearTimeout(linkTimer);
+    const link = currentLink();
+    if (!link) return;
+    const hash = formatLink(link);
+    if (hash === location.hash) return;
+    followed = hash;
+    try {
+      history[push ? 'pushState' : 'replaceState'](null, '', hash);
+    } catch {
+      // Some browsers keep the history of a page opened as a file to themselves.
+    }
+  }
+
+  let linkTimer = 0, followed = '';
+  function writeLinkSoon() {
+    clearTimeout(linkTimer);
+    linkTimer = setTimeout(() => writeLink(false), 250);
+  }
+
+  // Back, forward, or an address typed or pasted: load what it names that is not on show, and
+  // show its view.
+  function followLink() {
+    if (location.hash === followed) return;  // popstate and hashchange both come for one step
+    followed = location.hash;
+    const link = parseLink(location.hash, location.search);
+    if (link.map && (link.map !== state.paths.map || (link.source || undefined) !== state.paths.source)) {
+      track(openLink(link));
       return;
     }
-    const start = performance.now();
-    try {
-      const files = await Promise.all(paths.map(fetchFile));
-      timings.fetch = performance.now() - start;
-      await openFiles(files, start);
-    } catch (failure) {
-      showMessage(`Could not load ${paths.join(' and ')}: ${failure.message}`);
-    }
+    if (state.grid) applyLinkView(link);
   }
 
-  // The picker and drop handlers leave their work here, for whoever needs to wait for it.
+  function saveImage() {
+    if (!state.image) return;
+    const name = `${state.name.replace(/\.bin$/i, '')}-${state.layer}.png`;
+    state.image.toBlob((blob) => {
+      const anchor = document.createElement('a');
+      anchor.href = URL.createObjectURL(blob);
+      anchor.download = name;
+      anchor.click();
+      setTimeout(() => URL.revokeObjectURL(anchor.href), 60000);
+    }, 'image/png');
+  }
+
+  // Every load's work is kept, for whoever needs to wait for it: loading is the newest,
+  // settled() waits for all of them, cancelled ones included.
+  const loads = [];
+  function track(work) {
+    loads.push(work);
+    viewer.app.loading = work;
+  }
+  const settled = () => Promise.allSettled(loads);
+
   function open(files) {
-    viewer.app.loading = openFiles(files);
+    track(openFiles(files));
   }
 
+  const asFiles = (files) => [...files].map((file) => ({ name: file.name, blob: file }));
   $('open').addEventListener('change', (event) => {
-    open([...event.target.files].map((file) => ({ name: file.name, blob: file })));
+    open(asFiles(event.target.files));
     event.target.value = '';
   });
+  $('open-folder').addEventListener('change', (event) => {
+    track(showGallery(asFiles(event.target.files)));
+    event.target.value = '';
+  });
+  $('show-gallery').addEventListener('click', () => { $('gallery').hidden = !$('gallery').hidden; });
   document.addEventListener('dragover', (event) => event.preventDefault());
   document.addEventListener('drop', (event) => {
     event.preventDefault();
-    open([...event.dataTransfer.files].map((file) => ({ name: file.name, blob: file })));
+    // A dropped folder is read through its entries, which must be taken during the event.
+    const entries = [...event.dataTransfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry());
+    if (entries.some((entry) => entry && entry.isDirectory)) {
+      track(viewer.gallery.filesOfEntries(entries.filter(Boolean)).then((files) => showGallery(asFiles(files)),
+        (failure) => showMessage(`The folder could not be read: ${reason(failure)}`)));
+    } else {
+      open(asFiles(event.dataTransfer.files));
+    }
   });
   $('map').addEventListener('mousemove', showTile);
-  $('map').addEventListener('mouseleave', () => setReadout({}));
+  $('map').addEventListener('mouseleave', () => {
+    state.hover = null;
+    view.redrawSoon();
+    setReadout({});
+  });
+  $('next-change').addEventListener('click', nextChange);
+  $('previous-change').addEventListener('click', previousChange);
+  $('rings').addEventListener('change', () => view.draw());
+  $('source-mode').addEventListener('change', applySourceControl);
+  $('source-amount').addEventListener('input', applySourceControl);
+  $('save').addEventListener('click', saveImage);
+  // Keys work wherever the focus is, except in controls that use them themselves.
+  document.addEventListener('keydown', (event) => {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.target.matches('select, textarea, input:not([type=radio]):not([type=checkbox])')) return;
+    if (event.key === 'n') nextChange();
+    else if (event.key === 'p') previousChange();
+    else if (!view.handleKey(event)) return;
+    event.preventDefault();
+  });
+  window.addEventListener('popstate', followLink);
+  window.addEventListener('hashchange', followLink);
 
   buildLayerSwitch();
-  renderSummary();
-  const ready = openFromQuery();
+  const startLink = parseLink(location.hash, location.search);
+  const ready = startLink.map ? openLink(startLink) : Promise.resolve();
+  loads.push(ready);
 
-  viewer.app = { state, timings, view, ready, loading: ready, openFiles, switchLayer };
-})(window.terrainViewer = window.terrainViewer || {});
+  viewer.app = { state, timings, view, ready, loading: ready, settled, openFiles, switchLayer, selectChange, currentLink };
+})(self.terrainViewer = self.terrainViewer || {});

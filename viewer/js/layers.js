@@ -45,13 +45,17 @@
     {
       id: 'elevation', name: 'Land elevation',
       colour: (t) => (t.land ? ELEVATION_RAMP[t.code] : WATER),
-      legend: [{ ramp: ELEVATION_RAMP, label: 'land, elevation code 0 to 31' }, { colour: WATER, label: 'water' }],
+      // Land codes stop at 30 (elevation 30); 31 is drawn, but a tool's map never holds it.
+      legend: [{ ramp: ELEVATION_RAMP.slice(0, 31), ticks: [[0, '0'], [10, '10'], [20, '20'], [30, '30']],
+        label: 'land: elevation (code = elevation rounded up)' }, { colour: WATER, label: 'water' }],
     },
     {
       id: 'distance', name: 'Water distance',
       colour: (t) => (t.land ? LAND : DISTANCE_RAMP[t.code]),
-      legend: [{ ramp: DISTANCE_RAMP, label: 'water, distance code 0 to 31 (half the distance to land)' },
-        { colour: LAND, label: 'land' }],
+      legend: [{ ramp: DISTANCE_RAMP, ticks: [[0, '0'], [10, '20'], [20, '40'], [31, '61+']],
+        label: 'water: distance to land in tiles (code = half of it, rounded up)' },
+      { colour: LAND, label: 'land' },
+      { miniOnly: true, label: 'A Mini map keeps the full map\'s distances: they count full-size tiles, two to a mini tile.' }],
     },
     {
       id: 'ocean', name: 'Ocean and lakes',
@@ -97,4 +101,4 @@
   }
 
   viewer.layers = { LAYERS, CHANGES, packColour, paintTiles, paintChanges };
-})(window.terrainViewer = window.terrainViewer || {});
+})(self.terrainViewer = self.terrainViewer || {});

@@ -1,7 +1,7 @@
 // Reads a packed terrain file (<Name>.bin or <Name>Mini.bin): a 4-byte header holding width and
 // height as 16-bit little-endian numbers, then one byte per tile, row by row.
 // Classic script, not an ES module: browsers refuse module imports on pages opened as file://.
-(function (viewer) {
+(function packedTerrainScript(viewer) {
   'use strict';
 
   const HEADER_BYTES = 4;
@@ -67,4 +67,5 @@
   viewer.packedTerrain = {
     LAND, SHORELINE, OCEAN, MAGNITUDE, parsePackedTerrain, decodeTile, describeMagnitude, bits, hex,
   };
-})(window.terrainViewer = window.terrainViewer || {});
+  (viewer.workerScripts = viewer.workerScripts || []).push(packedTerrainScript);
+})(self.terrainViewer = self.terrainViewer || {});

@@ -10,7 +10,7 @@
 //    filled lakes never touch, as touching water would have been one body.
 // This reproduces the tool's counts exactly. Tiles that fit neither rule mean the image is not this
 // grid's source.
-(function (viewer) {
+(function sourceDiffScript(viewer) {
   'use strict';
   const { LAND } = viewer.packedTerrain;
 
@@ -33,41 +33,56 @@
   }
 
   // Labels the 4-neighbour regions of tiles where member[i] is set; returns the label of each tile
-  // (-1 outside) and each region's size. Two passes over the rows with a union-find of provisional
-  // labels: a flood fill's scattered steps take several times longer on the largest maps.
-  function labelRegions(member, width, height) {
+  // (-1 outside) and each region's size. One pass over the rows that joins each run of members to
+  // the runs it touches in the row above, with a union-find of provisional labels, then one pass
+  // that gives every tile its region's final label: a flood fill's scattered steps, or joining
+  // tile by tile, take several times longer on the largest maps. label, when given, is a buffer of
+  // member.length to reuse: a fresh one costs a first touch of every page.
+  function labelRegions(member, width, height, label = new Int32Array(member.length)) {
     const n = member.length;
-    const label = new Int32Array(n).fill(-1);
+    label.fill(-1);
     let parent = new Int32Array(1024);  // grows: most maps need far fewer labels than tiles
     const find = (a) => {
       while (parent[a] !== a) a = parent[a] = parent[parent[a]];
       return a;
     };
     let next = 0;
-    for (let y = 0, i = 0; y < height; y++) {
-      for (let x = 0; x < width; x++, i++) {
-        if (!member[i]) continue;
-        const left = x > 0 ? label[i - 1] : -1;
-        const up = y > 0 ? label[i - width] : -1;
-        if (left < 0 && up < 0) {
+    // The runs of the row above and of this row: [start, end) and provisional label.
+    let above = { start: new Int32Array(width), end: new Int32Array(width), label: new Int32Array(width), count: 0 };
+    let here = { start: new Int32Array(width), end: new Int32Array(width), label: new Int32Array(width), count: 0 };
+    for (let y = 0, row = 0; y < height; y++, row += width) {
+      here.count = 0;
+      let k = 0;  // the first run above that can still touch a run here
+      for (let x = 0; x < width;) {
+        while (x < width && !member[row + x]) x++;
+        if (x === width) break;
+        const start = x;
+        while (x < width && member[row + x]) x++;
+        let root = -1;
+        while (k < above.count && above.end[k] <= start) k++;
+        let j = k;
+        for (; j < above.count && above.start[j] < x; j++) {
+          const other = find(above.label[j]);
+          // The smaller root wins, so every root is at most the labels below it.
+          if (root < 0) root = other;
+          else if (other < root) { parent[root] = other; root = other; } else if (other > root) parent[other] = root;
+        }
+        if (j > k) k = j - 1;  // the last run touched may reach under the next run here too
+        if (root < 0) {
           if (next === parent.length) {
             const grown = new Int32Array(2 * parent.length);
             grown.set(parent);
             parent = grown;
           }
           parent[next] = next;
-          label[i] = next++;
-        } else if (up < 0 || up === left) {
-          label[i] = left;
-        } else if (left < 0) {
-          label[i] = up;
-        } else {
-          const a = find(left), b = find(up);
-          // The smaller root wins, so every root is at most the labels below it.
-          label[i] = a < b ? a : b;
-          parent[a < b ? b : a] = a < b ? a : b;
+          root = next++;
         }
+        label.fill(root, row + start, row + x);
+        here.start[here.count] = start;
+        here.end[here.count] = x;
+        here.label[here.count++] = root;
       }
+      [above, here] = [here, above];
     }
     const final = new Int32Array(next);
     let count = 0;
@@ -119,40 +134,53 @@
       else if (islandLand[id] > 0) islandSplit[id] = 1;
     });
 
-    // A filled lake holds source water and is smaller than the smallest lake the tool keeps.
-    const lakeBodies = labelRegions(lakeMember, width, height);
-    const lakeWater = new Uint32Array(lakeBodies.sizes.length);
-    for (let i = 0; i < n; i++) if (lakeMember[i] && !sourceLand[i]) lakeWater[lakeBodies.label[i]]++;
-    const isLake = lakeBodies.sizes.map((size, id) => (lakeWater[id] > 0 && size < MIN_LAKE_SIZE ? 1 : 0));
-    // Also the bounding box of every visible change, so that the view can point at changes that
-    // are too small to see at the whole map's scale.
+    // The size and bounding box of every visible change, for the list of changes and for pointing
+    // at changes too small to see at the whole map's scale.
     const boxes = new Map();
     const extend = (key, kind, i) => {
       const x = i % width, y = (i - x) / width;
       const box = boxes.get(key);
       if (!box) {
-        boxes.set(key, { kind, minX: x, minY: y, maxX: x, maxY: y });
+        boxes.set(key, { kind, size: 1, minX: x, minY: y, maxX: x, maxY: y });
       } else {
-        box.minX = Math.min(box.minX, x);
-        box.maxX = Math.max(box.maxX, x);
-        box.minY = Math.min(box.minY, y);
-        box.maxY = Math.max(box.maxY, y);
+        box.size++;
+        if (x < box.minX) box.minX = x;
+        if (x > box.maxX) box.maxX = x;
+        if (y > box.maxY) box.maxY = y;  // rows come in order, so minY is the first one
       }
     };
+    // The islands are done with before the lakes are labelled, whose labels then take the land
+    // bodies' buffer.
+    for (let i = 0; i < n; i++) {
+      if (!sourceLand[i]) continue;
+      const id = landBodies.label[i];
+      if (islandSplit[id]) change[i] = UNEXPLAINED;
+      else if (change[i] === REMOVED_ISLAND) extend(id, REMOVED_ISLAND, i);
+    }
+
+    // A filled lake holds source water and is smaller than the smallest lake the tool keeps.
+    const lakeBodies = labelRegions(lakeMember, width, height, landBodies.label);
+    const lakeWater = new Uint32Array(lakeBodies.sizes.length);
+    for (let i = 0; i < n; i++) if (lakeMember[i] && !sourceLand[i]) lakeWater[lakeBodies.label[i]]++;
+    const isLake = lakeBodies.sizes.map((size, id) => (lakeWater[id] > 0 && size < MIN_LAKE_SIZE ? 1 : 0));
     let unexplained = 0;
     for (let i = 0; i < n; i++) {
-      if (lakeMember[i]) change[i] = isLake[lakeBodies.label[i]] ? FILLED_LAKE : UNEXPLAINED;
-      if (sourceLand[i] && islandSplit[landBodies.label[i]]) change[i] = UNEXPLAINED;
+      if (lakeMember[i] && change[i] !== UNEXPLAINED) {
+        const id = lakeBodies.label[i];
+        change[i] = isLake[id] ? FILLED_LAKE : UNEXPLAINED;
+        if (isLake[id]) extend(-1 - id, FILLED_LAKE, i);
+      }
       if (change[i] === UNEXPLAINED) unexplained++;
-      else if (change[i] === REMOVED_ISLAND) extend(`island ${landBodies.label[i]}`, REMOVED_ISLAND, i);
-      else if (change[i] === FILLED_LAKE) extend(`lake ${lakeBodies.label[i]}`, FILLED_LAKE, i);
     }
     const lakes = isLake.filter(Boolean).length;
-    return { change, islands, islandsInLakes, lakes, unexplained, regions: [...boxes.values()] };
+    // Largest first; among equals, top to bottom and left to right, as a reader scans the map.
+    const regions = [...boxes.values()].sort((a, b) => b.size - a.size || a.minY - b.minY || a.minX - b.minX);
+    return { change, islands, islandsInLakes, lakes, unexplained, regions };
   }
 
   viewer.sourceDiff = {
     UNCHANGED, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED, isSourceLand, classifySource, labelRegions,
     compareWithSource,
   };
-})(window.terrainViewer = window.terrainViewer || {});
+  (viewer.workerScripts = viewer.workerScripts || []).push(sourceDiffScript);
+})(self.terrainViewer = self.terrainViewer || {});

@@ -1,6 +1,7 @@
 // Decodes a source PNG with the browser's own decoder into straight (not premultiplied) RGBA bytes,
-// with no colour management, which is how the tool reads its images.
-(function (viewer) {
+// with no colour management, which is how the tool reads its images. Runs in the page's worker
+// (see background.js), so it uses offscreen canvases only.
+(function sourceImageScript(viewer) {
   'use strict';
 
   // A 2D canvas stores premultiplied colour, so the blue of a partly transparent pixel comes back
@@ -47,10 +48,7 @@
   // Exact for fully opaque and fully transparent pixels (the tool reads blue 0 at alpha 0 too).
   function decodeWithCanvas(bitmap) {
     const { width, height } = bitmap;
-    const canvas = document.createElement('canvas');
-    canvas.width = width;
-    canvas.height = height;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
+    const context = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
     context.drawImage(bitmap, 0, 0);
     return { width, height, rgba: context.getImageData(0, 0, width, height).data };
   }
@@ -71,7 +69,7 @@
     try {
       const image = decodeWithCanvas(bitmap);
       if (!hasPartialAlpha(image.rgba)) return { image };
-      gl = document.createElement('canvas').getContext('webgl');
+      gl = new OffscreenCanvas(1, 1).getContext('webgl');
       return { image: gl ? await decodeWithWebGL(bitmap, gl) : image };
     } catch (failure) {
       return { error: `${name} could not be read (${failure.message || failure}).` };
@@ -83,4 +81,5 @@
   }
 
   viewer.sourceImage = { decodeSourceImage };
-})(window.terrainViewer = window.terrainViewer || {});
+  (viewer.workerScripts = viewer.workerScripts || []).push(sourceImageScript);
+})(self.terrainViewer = self.terrainViewer || {});

@@ -21,4 +21,4 @@
   }
 
   viewer.summary = { summarise };
-})(window.terrainViewer = window.terrainViewer || {});
+})(self.terrainViewer = self.terrainViewer || {});

@@ -1,0 +1,80 @@
+// The comparison with a source image (decoding the PNG, classifying its pixels, labelling what the
+// tool changed) takes seconds of work on the largest maps, so it runs in a worker and the page stays
+// responsive. The worker is made from the text of the scripts it needs, already loaded by the page:
+// a page opened as a file may not load a worker script from disk.
+(function (viewer) {
+  'use strict';
+
+  // The worker's own part: the source image comes first and is decoded at once, while the page is
+  // still reading the map; the grid follows, and the answer goes back with transferred buffers.
+  function workerMain(viewer) {
+    let decoding = null;
+    self.onmessage = async ({ data }) => {
+      if (data.source) {
+        decoding = viewer.sourceImage.decodeSourceImage(data.source, data.name);
+        return;
+      }
+      const { width, height, tiles } = data;
+      const decoded = await decoding;
+      if (decoded.error) {
+        self.postMessage({ error: decoded.error });
+        return;
+      }
+      const { image } = decoded;
+      if (image.width !== width || image.height !== height) {
+        self.postMessage({ size: { width: image.width, height: image.height } });
+        return;
+      }
+      const picture = await createImageBitmap(new ImageData(image.rgba, width, height));
+      const sourceLand = viewer.sourceDiff.classifySource(image.rgba, width, height);
+      const diff = viewer.sourceDiff.compareWithSource({ width, height, tiles }, sourceLand);
+      self.postMessage({ rgba: image.rgba, picture, sourceLand, diff },
+        [image.rgba.buffer, picture, sourceLand.buffer, diff.change.buffer]);
+    };
+  }
+
+  let workerUrl = null;
+  function workerSource() {
+    const parts = viewer.workerScripts.map((script) => `(${script})(self.terrainViewer = self.terrainViewer || {});`);
+    parts.push(`(${workerMain})(self.terrainViewer);`);
+    return URL.createObjectURL(new Blob([parts.join('\n')], { type: 'text/javascript' }));
+  }
+
+  // Starts decoding a source image file in a new worker. compare(grid) then resolves to { error }
+  // (the image cannot be read), { size } (it is not the grid's size) or { rgba, picture,
+  // sourceLand, diff }; cancel() ends the worker and rejects a pending compare with an AbortError.
+  function startComparison(source, name) {
+    workerUrl = workerUrl || workerSource();
+    const worker = new Worker(workerUrl);
+    worker.postMessage({ source, name });
+    // The first outcome counts: the worker's answer, its failure, or a cancel.
+    let outcome = null, settle = null;
+    const answer = (value) => {
+      worker.terminate();
+      if (outcome) return;
+      outcome = value;
+      settle?.(outcome);
+    };
+    worker.onmessage = ({ data }) => answer({ value: data });
+    worker.onerror = (event) => answer({ value: { error: `${name} could not be compared (${event.message}).` } });
+    return {
+      compare(grid) {
+        return new Promise((resolve, reject) => {
+          settle = ({ value, failure }) => (failure ? reject(failure) : resolve(value));
+          if (outcome) {
+            settle(outcome);
+            return;
+          }
+          // The worker gets its own copy of the tiles: the page keeps drawing from them meanwhile.
+          const tiles = grid.tiles.slice();
+          worker.postMessage({ width: grid.width, height: grid.height, tiles }, [tiles.buffer]);
+        });
+      },
+      cancel() {
+        answer({ failure: new DOMException('a newer load replaced this one', 'AbortError') });
+      },
+    };
+  }
+
+  viewer.background = { startComparison };
+})(self.terrainViewer = self.terrainViewer || {});
