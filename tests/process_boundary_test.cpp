@@ -13,9 +13,9 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -81,8 +81,8 @@ struct Case {
   std::map<std::string, std::string> failures{};
   bool logSeen = true;
   Maps maps = Maps::small;
-  bool needsNamespaces = false;   // unshare: root (CAP_SYS_ADMIN)
-  bool needsAddressLimit = false; // ulimit -v: not under a sanitizer
+  bool needsNamespaces = false;    // unshare: root (CAP_SYS_ADMIN)
+  bool needsAddressLimit = false;  // ulimit -v: not under a sanitizer
   std::function<void(const fs::path& root, const fs::path& mapsDir)> setup = nullptr;
   std::function<void(const fs::path& root, const fs::path& mapsDir)> check = nullptr;
 };
@@ -206,7 +206,7 @@ std::vector<Case> cases() {
            },
        .check =
            [](const fs::path&, const fs::path&) {
-             // ThreadSanitizer keeps shadow memory for every byte read into the buffer.
+  // ThreadSanitizer keeps shadow memory for every byte read into the buffer.
 #if !defined(__SANITIZE_THREAD__)
              rusage children{};
              ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);

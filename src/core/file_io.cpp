@@ -59,7 +59,7 @@ std::string joinPath(std::initializer_list<std::string_view> elements) {
 }
 
 expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path,
-                                                        std::uint64_t room) {
+                                                         std::uint64_t room) {
   // Non-blocking, so that opening a FIFO that has no writer returns at once; it is refused below.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) return unexpected(fileError("open", path, errno));

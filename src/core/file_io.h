@@ -24,6 +24,6 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // a directory"), and a file larger than `room` bytes, the memory there is for it. Running out of
 // memory while reading is the error "read <path>: cannot allocate memory".
 expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path,
-                                                        std::uint64_t room = UINT64_MAX);
+                                                         std::uint64_t room = UINT64_MAX);
 
 }  // namespace terrain

@@ -1,7 +1,7 @@
 #include "driver/batch.h"
 
-#include <string>
 #include <exception>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>

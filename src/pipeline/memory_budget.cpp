@@ -100,8 +100,7 @@ CgroupMemory readCgroupMemory(const std::string& root, std::string_view selfCgro
   for (const std::string& folder :
        {memoryRoot + std::string(memoryCgroupPath(selfCgroup)), memoryRoot}) {
     if (const auto max = fileNumber(folder + "/memory.limit_in_bytes")) {
-      return {*max,
-              fileNumber(folder + "/memory.usage_in_bytes").value_or(MemorySources::unknown)};
+      return {*max, fileNumber(folder + "/memory.usage_in_bytes").value_or(MemorySources::unknown)};
     }
   }
   return {};

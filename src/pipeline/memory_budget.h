@@ -20,8 +20,8 @@ inline constexpr std::uint64_t workingSetFixedBytes = std::uint64_t{16} << 20;
 std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, bool interlaced);
 
 // What this process can still get now: the memory the system has available, lowered by what is
-// left under its memory cgroup's limit and under the address-space and data rlimits. A limit installed
-// with setMemoryLimit takes precedence.
+// left under its memory cgroup's limit and under the address-space and data rlimits. A limit
+// installed with setMemoryLimit takes precedence.
 std::uint64_t availableMemory();
 
 // What availableMemory is made of, in bytes; `unknown` where a figure is missing or unlimited.

@@ -50,8 +50,8 @@ bool isToken(std::string_view text) {
 // The token of a lock file or of a temporary file of any writer, or "".
 std::string_view tokenOf(std::string_view entry) {
   if (entry.starts_with(lockPrefix) && entry.ends_with(lockSuffix)) {
-    const std::string_view token = entry.substr(
-        lockPrefix.size(), entry.size() - lockPrefix.size() - lockSuffix.size());
+    const std::string_view token =
+        entry.substr(lockPrefix.size(), entry.size() - lockPrefix.size() - lockSuffix.size());
     return isToken(token) ? token : std::string_view{};
   }
   // "." name "." token ".tmp", with a name of at least one character
@@ -68,7 +68,8 @@ std::string_view tokenOf(std::string_view entry) {
 bool sameFile(int fd, int folder, const std::string& name) {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return ::fstat(fd, &held) == 0 &&
+         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
@@ -79,8 +80,8 @@ std::string lockName(std::string_view token) {
 // Takes the lock of `token`'s lock file if its writer has ended: returns the descriptor holding
 // it (-1 with no lock file at all), or nullopt while the writer runs or nothing can be said.
 std::optional<int> endedWriter(int folder, std::string_view token) {
-  const int fd = ::openat(folder, lockName(token).c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      ::openat(folder, lockName(token).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? std::optional<int>(-1) : std::nullopt;
   // Where locks are not supported at all, nothing can be said either; the files stay.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, folder, lockName(token))) {
@@ -99,7 +100,8 @@ void removeLeftovers(int folder, std::string_view ownToken) {
   std::map<std::string, std::vector<std::string>> byToken;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view token = tokenOf(entry->d_name);
-    if (!token.empty() && token != ownToken) byToken[std::string(token)].emplace_back(entry->d_name);
+    if (!token.empty() && token != ownToken)
+      byToken[std::string(token)].emplace_back(entry->d_name);
   }
   ::closedir(listing);
   for (const auto& [token, files] : byToken) {

@@ -21,7 +21,6 @@ struct ThumbData {
 expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath);
 
 // The same, staged and not yet in place, to be committed with the map's other files.
-expected<StagedFile, Error> stageThumbAsWebP(const ThumbData& thumb,
-                                             const std::string& outputPath);
+expected<StagedFile, Error> stageThumbAsWebP(const ThumbData& thumb, const std::string& outputPath);
 
 }  // namespace terrain
