@@ -95,8 +95,12 @@ std::optional<int> endedWriter(int folder, std::string_view token) {
 // removed only while its lock is held here, and a writer checks after taking its lock that its
 // file is still in place, so a lock file just created and not yet locked is never lost unseen.
 void removeLeftovers(int folder, std::string_view ownToken) {
-  DIR* listing = ::fdopendir(::dup(folder));
-  if (listing == nullptr) return;
+  const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);  // the listing closes its descriptor
+  DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+  if (listing == nullptr) {
+    if (copy >= 0) ::close(copy);
+    return;
+  }
   std::map<std::string, std::vector<std::string>> byToken;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view token = tokenOf(entry->d_name);
