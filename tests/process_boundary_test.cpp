@@ -146,6 +146,18 @@ std::vector<Case> cases() {
        .what = "2: the reader of standard output gone",
        .command = R"({ "$TG"; echo $? >>status; } | true)",
        .statuses = "0\n"},
+      {.name = "OutputFull",
+       .what = "2: standard output on a full device",
+       .command = R"("$TG" >/dev/full 2>log; echo $? >>status)",
+       .statuses = "0\n",
+       .logSeen = false,
+       .check =
+           [](const fs::path& root, const fs::path&) {
+             const std::string log = readFileText(root / "log");
+             EXPECT_NE(log.find("failed to write the success line: no space left on device"),
+                       std::string::npos)
+                 << log;
+           }},
       {.name = "FileSizeLimit",
        .what = "3: a file size limit that Hawaii's files exceed",
        // 64 blocks of 512 or 1024 bytes, as the shell counts them: more than a 40x30 map's
