@@ -12,9 +12,9 @@ namespace terrain {
 // only and two are plenty (figures in bench/README.md).
 inline constexpr int mallocArenas = 2;
 
-// Stack of each map thread: a map job runs in 24 KiB in a release build, a sanitizer build takes
-// a few times that (bench/README.md). The default would be the stack rlimit, usually 8 MiB,
-// reserved per thread.
+// Stack of each map thread: a map job runs in 24 KiB in a release build, and the sanitizer
+// builds run the whole suite within this (bench/README.md). The default would be the stack
+// rlimit, usually 8 MiB, reserved per thread.
 inline constexpr std::size_t mapThreadStackBytes = std::size_t{1} << 20;
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file opened later
