@@ -24,18 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A small map: water with one square island of 100 tiles (more for a larger map).
-std::vector<std::uint8_t> smallMapPng(int width = 40, int height = 30) {
-  std::vector<std::uint8_t> rgba;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const bool land = x >= 10 && x < 20 && y >= 10 && y < 20;
-      rgba.insert(rgba.end(), {0, 0, static_cast<std::uint8_t>(land ? 170 : 106), 255});
-    }
-  }
-  return encodeRgbaPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
-}
-
 using test_support::RunResult;
 
 struct BatchTest : ::testing::Test {
@@ -70,18 +58,6 @@ struct BatchTest : ::testing::Test {
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {
       if (line.find("Error generating terrain maps: ") != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
-
-  // The messages (after the timestamp) of the per-map failure lines, in log order.
-  static std::vector<std::string> failedMapLines(const std::string& err) {
-    std::vector<std::string> found;
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);) {
-      if (hasTimestamp(line) && withoutTimestamp(line).starts_with("Failed Map: ")) {
-        found.emplace_back(withoutTimestamp(line));
-      }
     }
     return found;
   }

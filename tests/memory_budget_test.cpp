@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/scratch_files.h"
+
 using namespace terrain;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,6 +59,64 @@ TEST(MemoryBudget, LeftIsTheLeastOfEveryLimitLessItsUse) {
        200 * MiB},
   };
   for (const Case& c : cases) EXPECT_EQ(memoryLeft(c.sources), c.left) << c.name;
+}
+
+// Cgroup folders as the kernel lays them out, in a folder of the test's own.
+TEST(MemoryBudget, ReadsTheMemoryCgroupOfEitherVersion) {
+  const test_support::TempDir root("memory_budget_test");
+  const auto put = [&](const std::string& file, const std::string& text) {
+    fs::create_directories((root.path() / file).parent_path());
+    std::ofstream(root.path() / file) << text;
+  };
+  const std::string selfV1 = "5:devices:/\n4:cpu,memory:/box/job\n0::/\n";
+  const std::string v1Unlimited = "9223372036854771712\n";
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string selfCgroup;
+    std::uint64_t max;
+    std::uint64_t current;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, selfV1, unknown, unknown},
+      {"version 2",
+       {{"memory.max", "524288000\n"}, {"memory.current", "1048576\n"}},
+       "0::/\n",
+       500 * MiB,
+       MiB},
+      {"version 2 without a limit",
+       {{"memory.max", "max\n"}, {"memory.current", "7\n"}},
+       "0::/\n",
+       unknown,
+       7},
+      {"version 1, the process's own cgroup",
+       {{"memory/memory.limit_in_bytes", v1Unlimited},
+        {"memory/box/job/memory.limit_in_bytes", "104857600\n"},
+        {"memory/box/job/memory.usage_in_bytes", "2097152\n"}},
+       selfV1,
+       100 * MiB,
+       2 * MiB},
+      {"version 1, a container's own cgroup at the top",
+       {{"memory/memory.limit_in_bytes", "104857600\n"},
+        {"memory/memory.usage_in_bytes", "3145728\n"}},
+       selfV1,
+       100 * MiB,
+       3 * MiB},
+      {"version 1 without a limit",
+       {{"memory/memory.limit_in_bytes", v1Unlimited}, {"memory/memory.usage_in_bytes", "5\n"}},
+       "",
+       9223372036854771712U,
+       5},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root.path());
+    fs::create_directories(root.path());
+    for (const auto& [file, text] : c.files) put(file, text);
+    const CgroupMemory read = readCgroupMemory(root.path(), c.selfCgroup);
+    EXPECT_EQ(read.max, c.max) << c.name;
+    EXPECT_EQ(read.current, c.current) << c.name;
+  }
 }
 
 TEST(MemoryBudget, TheMachineReportsWhatItHas) {

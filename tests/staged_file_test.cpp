@@ -1,7 +1,9 @@
 #include "write/staged_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,21 +31,26 @@ mode_t permissionBits(const fs::path& p) {
   return info.st_mode & 07777;
 }
 
+// Whether someone holds the lock of the file: a running writer's lock file.
+bool lockHeld(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  if (fd >= 0) ::close(fd);
+  return held;
+}
+
+// The folder's files but the lock files of running writers (this process's own among them).
 std::vector<std::string> filesIn(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".terrain-gen.") && name.ends_with(".lock") && lockHeld(entry.path())) {
+      continue;
+    }
+    names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The id of a process that has ended and been reaped.
-pid_t deadProcessId() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
 }
 
 }  // namespace
@@ -156,23 +163,66 @@ TEST(WriteWholeFile, RefusesWhatCouldNotBeWrittenInPlace) {
   EXPECT_EQ(files, std::vector<std::string>{"folder.bin"});
 }
 
-// A killed writer leaves its temporary file; the next write of the same file removes it, but not
-// one of a process still running, nor one of another file.
-TEST(WriteWholeFile, RemovesTemporaryFilesOfEndedProcesses) {
+// A writer that has ended leaves its temporary files, and its lock file if it was killed; the
+// first write in the folder removes them, but not a running writer's (its lock held, here by a
+// descriptor of the test's own), nor files of other shapes.
+TEST(WriteWholeFile, RemovesTheFilesOfEndedWritersOnly) {
   const TempDir dir("staged_file_test");
-  const auto leftover = [&](const std::string& name, pid_t pid) {
-    const fs::path p = dir.path() / ("." + name + "." + std::to_string(pid) + ".tmp");
-    std::ofstream(p) << "partial";
-    return p.filename().string();
+  const auto put = [&](const std::string& name) {
+    std::ofstream(dir.path() / name) << "partial";
+    return name;
   };
-  const pid_t dead = deadProcessId();
-  leftover("x.bin", dead);
-  leftover("x.bin", ::getpid());  // an earlier process with our id; we have not written x.bin
-  const std::string running = leftover("x.bin", ::getppid());
-  const std::string other = leftover("y.bin", dead);
+  put(".x.bin.00000000000000a1.tmp");  // no lock file: its writer ended
+  put(".terrain-gen.00000000000000b2.lock");
+  put(".x.bin.00000000000000b2.tmp");  // a lock file nobody holds: killed
+  put(".y.bin.00000000000000b2.tmp");
+  const std::string running = put(".terrain-gen.00000000000000c3.lock");
+  const std::string runningTemp = put(".x.bin.00000000000000c3.tmp");
+  const int held = ::open((dir.path() / running).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string otherShapes[] = {put(".x.bin.4242.tmp"), put(".x.bin.00000000000000A1.tmp"),
+                                     put("x.bin.00000000000000a1.tmp"), put("notes.tmp")};
 
   ASSERT_TRUE(writeWholeFile(dir.path() / "x.bin", std::vector<std::uint8_t>{1}));
-  std::vector<std::string> expected{running, other, "x.bin"};
+  std::vector<std::string> expected{running, runningTemp, "x.bin"};
+  expected.insert(expected.end(), std::begin(otherShapes), std::end(otherShapes));
   std::sort(expected.begin(), expected.end());
+  ::close(held);  // now an ended writer's: listed like any file
   EXPECT_EQ(filesIn(dir.path()), expected);
+}
+
+// A group whose last rename fails (its temporary file is gone) is put back as it was: an old
+// file again in its place, a file that did not exist removed again.
+TEST(CommitStagedFiles, PutsBackWhatWasRenamedWhenALaterRenameFails) {
+  const TempDir dir("staged_file_test");
+  const fs::path old = dir.path() / "old.bin";
+  const fs::path fresh = dir.path() / "fresh.bin";
+  const fs::path last = dir.path() / "last.bin";
+  ASSERT_TRUE(writeWholeFile(old, std::vector<std::uint8_t>{'o'}));
+  ASSERT_EQ(::chmod(old.c_str(), 0600), 0);
+
+  std::vector<StagedFile> group;
+  for (const fs::path& p : {old, fresh, last}) {
+    auto staged = stageWholeFile(p, std::vector<std::uint8_t>{'n'});
+    ASSERT_TRUE(staged) << staged.error().message;
+    group.push_back(std::move(*staged));
+  }
+  ASSERT_EQ(::unlink(group[2].tempPath.c_str()), 0);
+  auto done = commitStagedFiles(group);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().index, 2U);
+  EXPECT_EQ(done.error().error.message, "rename " + last.string() + ": no such file or directory");
+  EXPECT_EQ(readFileText(old), "o");
+  EXPECT_EQ(permissionBits(old), 0600U);
+  EXPECT_FALSE(fs::exists(fresh));
+  group.clear();
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"old.bin"});
+
+  // The same group without the fault replaces all three.
+  for (const fs::path& p : {old, fresh, last})
+    group.push_back(*stageWholeFile(p, std::vector<std::uint8_t>{'n'}));
+  ASSERT_TRUE(commitStagedFiles(group));
+  for (const fs::path& p : {old, fresh, last}) EXPECT_EQ(readFileText(p), "n") << p;
+  EXPECT_EQ(permissionBits(old), 0600U);
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"fresh.bin", "last.bin", "old.bin"}));
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "core/file_error.h"
 
@@ -57,28 +58,42 @@ std::string joinPath(std::initializer_list<std::string_view> elements) {
   return cleaned.empty() ? "." : cleaned;
 }
 
-expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path,
+                                                         std::uint64_t room) {
+  // Non-blocking, so that opening a FIFO that has no writer returns at once; it is refused below.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) return unexpected(fileError("open", path, errno));
-
-  // Read straight into a buffer of the file's size; keep going past it in case the file grew.
   struct stat info {};
-  std::vector<std::uint8_t> data;
-  if (::fstat(file.fd, &info) == 0 && info.st_size > 0)
-    data.resize(static_cast<size_t>(info.st_size));
-  size_t filled = 0;
-  for (;;) {
-    if (filled == data.size()) data.resize(data.size() + (1 << 16));
-    const ssize_t n = ::read(file.fd, data.data() + filled, data.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(fileError("read", path, errno));
-    }
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
+  if (::fstat(file.fd, &info) != 0) return unexpected(fileError("stat", path, errno));
+  if (S_ISDIR(info.st_mode)) return unexpected(fileError("read", path, EISDIR));
+  if (!S_ISREG(info.st_mode)) return unexpected(makeError("open {}: not a regular file", path));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > room) {
+    constexpr std::uint64_t mebibyte = 1 << 20;
+    return unexpected(makeError("read {}: the file is {} MiB; only {} MiB of memory are available",
+                                path, (size + mebibyte - 1) / mebibyte, room / mebibyte));
   }
-  data.resize(filled);
-  return data;
+
+  try {
+    // One byte more than the file, so that the end shows without growing (and so copying) the
+    // buffer; it only grows if the file grew since the fstat.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+      if (filled == data.size()) data.resize(data.size() + (1 << 16));
+      const ssize_t n = ::read(file.fd, data.data() + filled, data.size() - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return unexpected(fileError("read", path, errno));
+      }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    data.resize(filled);
+    return data;
+  } catch (const std::bad_alloc&) {
+    return unexpected(fileError("read", path, ENOMEM));
+  }
 }
 
 }  // namespace terrain

@@ -19,6 +19,11 @@ expected<std::string, Error> currentDirectory();
 // ".." elements ("/" + "resources" gives "/resources").
 std::string joinPath(std::initializer_list<std::string_view> elements);
 
-expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path);
+// Reads a regular file whole, into one buffer of its size. Anything else fails at once without
+// being read: a FIFO or a device ("open <path>: not a regular file"), a folder ("read <path>: is
+// a directory"), and a file larger than `room` bytes, the memory there is for it. Running out of
+// memory while reading is the error "read <path>: cannot allocate memory".
+expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path,
+                                                         std::uint64_t room = UINT64_MAX);
 
 }  // namespace terrain

@@ -1,7 +1,7 @@
 #include "driver/batch.h"
 
+#include <exception>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,8 +24,9 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
     raiseCounter(counter);
     try {
       tasks.emplace_back([name, &counter, &queue] { processMap(name, counter, queue); });
-    } catch (const std::system_error& failure) {
-      // The thread library reports this one by exception; the map fails like any other.
+    } catch (const std::exception& failure) {
+      // The thread library reports this one by exception (std::system_error, or std::bad_alloc
+      // for the thread's own state); the map fails like any other.
       putError(queue, MapFailure{std::string(name), makeError("failed to start the task for {}: {}",
                                                               name, failure.what())});
       lowerCounter(counter);

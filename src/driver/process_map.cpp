@@ -1,9 +1,12 @@
 #include "driver/process_map.h"
 
+#include <array>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "core/file_io.h"
+#include "pipeline/memory_budget.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
 #include "write/thumbnail_file.h"
@@ -18,7 +21,8 @@ expected<void, Error> runMap(std::string_view mapName) {
 
   const std::string name(mapName);
   const std::string mapPath = joinPath({*cwd, "resources", "maps", name + ".png"});
-  auto imageBuffer = readWholeFile(mapPath);
+  // A file larger than the memory there is for it fails here, before it is read.
+  auto imageBuffer = readWholeFile(mapPath, availableMemory());
   if (!imageBuffer) {
     return unexpected(wrapError(imageBuffer.error(), "failed to read map file {}", mapPath));
   }
@@ -33,10 +37,10 @@ expected<void, Error> runMap(std::string_view mapName) {
   const std::string miniOutputPath = joinPath({*cwd, "resources", "maps", name + "Mini.bin"});
   const std::string thumbOutputPath = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"});
 
-  // A map's files are replaced together or not at all, as far as a rename allows: both grids
-  // are staged complete beside their targets, the thumbnail (written last, as ever) goes in
-  // place, and only then are the grids renamed over theirs. A map that fails before that keeps
-  // the files of the previous run, and on a first run leaves none.
+  // A map's files are replaced together or not at all: all three are staged complete beside
+  // their targets, and only then renamed into place, the thumbnail first as it was written last;
+  // a rename that fails puts back those already done. A map that fails keeps the files of the
+  // previous run, and on a first run leaves none.
   auto mainMap = stageWholeFile(outputPath, result->Map);
   if (!mainMap) {
     return unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
@@ -47,14 +51,17 @@ expected<void, Error> runMap(std::string_view mapName) {
   }
   const ThumbData thumb{
       .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
-  if (auto saved = saveThumbAsWebP(thumb, thumbOutputPath); !saved) {
-    return unexpected(wrapError(saved.error(), "failed to save thumbnail for {}", name));
+  auto thumbFile = stageThumbAsWebP(thumb, thumbOutputPath);
+  if (!thumbFile) {
+    return unexpected(wrapError(thumbFile.error(), "failed to save thumbnail for {}", name));
   }
-  if (auto done = commitStagedFile(*mainMap); !done) {
-    return unexpected(wrapError(done.error(), "failed to write main map for {}", name));
-  }
-  if (auto done = commitStagedFile(*miniMap); !done) {
-    return unexpected(wrapError(done.error(), "failed to write mini map for {}", name));
+  std::array<StagedFile, 3> files = {std::move(*thumbFile), std::move(*mainMap),
+                                     std::move(*miniMap)};
+  if (auto done = commitStagedFiles(files); !done) {
+    constexpr std::array<std::string_view, 3> steps = {"save thumbnail", "write main map",
+                                                       "write mini map"};
+    return unexpected(
+        wrapError(done.error().error, "failed to {} for {}", steps[done.error().index], name));
   }
   return {};
 }
@@ -62,9 +69,15 @@ expected<void, Error> runMap(std::string_view mapName) {
 }  // namespace
 
 void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue) {
-  if (auto done = runMap(mapName); !done) {
-    putError(queue, MapFailure{std::string(mapName), std::move(done.error())});
+  // Running out of memory anywhere in the job fails this map alone; the steps that can allocate
+  // much (reading, generating) report it themselves with more to say.
+  expected<void, Error> done;
+  try {
+    done = runMap(mapName);
+  } catch (const std::bad_alloc&) {
+    done = unexpected(makeError("out of memory for map {}", mapName));
   }
+  if (!done) putError(queue, MapFailure{std::string(mapName), std::move(done.error())});
   // Last action, after any error is on the queue, so the driver's wait sees every error.
   lowerCounter(counter);
 }

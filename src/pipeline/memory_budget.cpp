@@ -8,6 +8,7 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace terrain {
@@ -22,16 +23,38 @@ std::uint64_t parseNumber(std::string_view text) {
   return failure == std::errc{} ? value : MemorySources::unknown;
 }
 
-std::string readText(const char* path) {
+// The file's text; none if it cannot be opened.
+std::optional<std::string> readText(const std::string& path) {
   std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A single number, or "max", as cgroup files hold them.
-std::uint64_t fileNumber(const char* path) {
-  std::string text = readText(path);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return parseNumber(text);
+// A single number, or "max", as cgroup files hold them; none if the file cannot be opened.
+std::optional<std::uint64_t> fileNumber(const std::string& path) {
+  std::optional<std::string> text = readText(path);
+  if (!text) return std::nullopt;
+  while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+  return parseNumber(*text);
+}
+
+// The path of the version 1 memory cgroup in /proc/self/cgroup text ("4:memory:/a/b"), or "".
+std::string_view memoryCgroupPath(std::string_view selfCgroup) {
+  while (!selfCgroup.empty()) {
+    const std::size_t end = std::min(selfCgroup.find('\n'), selfCgroup.size());
+    std::string_view line = selfCgroup.substr(0, end);
+    selfCgroup.remove_prefix(std::min(end + 1, selfCgroup.size()));
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first == std::string_view::npos ? 0 : first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) continue;
+    std::string_view controllers = line.substr(first + 1, second - first - 1);
+    while (!controllers.empty()) {
+      const std::size_t comma = std::min(controllers.find(','), controllers.size());
+      if (controllers.substr(0, comma) == "memory") return line.substr(second + 1);
+      controllers.remove_prefix(std::min(comma + 1, controllers.size()));
+    }
+  }
+  return {};
 }
 
 std::uint64_t rlimitCurrent(int resource) {
@@ -67,6 +90,22 @@ std::uint64_t kibField(std::string_view text, std::string_view name) {
   return MemorySources::unknown;
 }
 
+CgroupMemory readCgroupMemory(const std::string& root, std::string_view selfCgroup) {
+  if (const auto max = fileNumber(root + "/memory.max")) {
+    return {*max, fileNumber(root + "/memory.current").value_or(MemorySources::unknown)};
+  }
+  // Version 1: the process's own memory cgroup; in a container that mounts only its own cgroup,
+  // that path is not there and the mount's top is the cgroup.
+  const std::string memoryRoot = root + "/memory";
+  for (const std::string& folder :
+       {memoryRoot + std::string(memoryCgroupPath(selfCgroup)), memoryRoot}) {
+    if (const auto max = fileNumber(folder + "/memory.limit_in_bytes")) {
+      return {*max, fileNumber(folder + "/memory.usage_in_bytes").value_or(MemorySources::unknown)};
+    }
+  }
+  return {};
+}
+
 std::uint64_t memoryLeft(const MemorySources& s) {
   return std::min({s.systemAvailable, left(s.cgroupMax, s.cgroupCurrent),
                    left(s.addressSpaceLimit, s.addressSpaceUsed), left(s.dataLimit, s.dataUsed)});
@@ -74,7 +113,7 @@ std::uint64_t memoryLeft(const MemorySources& s) {
 
 MemorySources readMemorySources() {
   MemorySources s;
-  s.systemAvailable = kibField(readText("/proc/meminfo"), "MemAvailable");
+  s.systemAvailable = kibField(readText("/proc/meminfo").value_or(""), "MemAvailable");
   if (s.systemAvailable == MemorySources::unknown) {
     const long pages = ::sysconf(_SC_AVPHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
@@ -82,9 +121,11 @@ MemorySources readMemorySources() {
       s.systemAvailable = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     }
   }
-  s.cgroupMax = fileNumber("/sys/fs/cgroup/memory.max");
-  s.cgroupCurrent = fileNumber("/sys/fs/cgroup/memory.current");
-  const std::string status = readText("/proc/self/status");
+  const CgroupMemory cgroup =
+      readCgroupMemory("/sys/fs/cgroup", readText("/proc/self/cgroup").value_or(""));
+  s.cgroupMax = cgroup.max;
+  s.cgroupCurrent = cgroup.current;
+  const std::string status = readText("/proc/self/status").value_or("");
   s.addressSpaceLimit = rlimitCurrent(RLIMIT_AS);
   s.addressSpaceUsed = kibField(status, "VmSize");
   s.dataLimit = rlimitCurrent(RLIMIT_DATA);

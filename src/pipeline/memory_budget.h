@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace terrain {
@@ -19,22 +20,32 @@ inline constexpr std::uint64_t workingSetFixedBytes = std::uint64_t{16} << 20;
 std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, bool interlaced);
 
 // What this process can still get now: the memory the system has available, lowered by what is
-// left under a cgroup memory.max and under the address-space and data rlimits. A limit installed
-// with setMemoryLimit takes precedence.
+// left under its memory cgroup's limit and under the address-space and data rlimits. A limit
+// installed with setMemoryLimit takes precedence.
 std::uint64_t availableMemory();
 
 // What availableMemory is made of, in bytes; `unknown` where a figure is missing or unlimited.
 struct MemorySources {
   static constexpr std::uint64_t unknown = UINT64_MAX;
   std::uint64_t systemAvailable = unknown;  // MemAvailable of /proc/meminfo
-  std::uint64_t cgroupMax = unknown;        // cgroup v2 memory.max
-  std::uint64_t cgroupCurrent = unknown;    // and memory.current
+  std::uint64_t cgroupMax = unknown;        // memory cgroup limit (readCgroupMemory)
+  std::uint64_t cgroupCurrent = unknown;    // and use
   std::uint64_t addressSpaceLimit = unknown;
   std::uint64_t addressSpaceUsed = unknown;  // VmSize
   std::uint64_t dataLimit = unknown;
   std::uint64_t dataUsed = unknown;  // VmData
 };
 MemorySources readMemorySources();
+
+// A memory cgroup's limit and use. `root` is where cgroups are mounted (/sys/fs/cgroup) and
+// `selfCgroup` the text of /proc/self/cgroup. Version 2's memory.max and memory.current where
+// root has them; otherwise version 1's memory.limit_in_bytes and memory.usage_in_bytes of the
+// process's memory cgroup under root/memory, or of root/memory itself.
+struct CgroupMemory {
+  std::uint64_t max = MemorySources::unknown;
+  std::uint64_t current = MemorySources::unknown;
+};
+CgroupMemory readCgroupMemory(const std::string& root, std::string_view selfCgroup);
 std::uint64_t memoryLeft(const MemorySources& sources);
 
 // The value of a "Name:   123 kB" line of /proc/meminfo or /proc/self/status text, in bytes.

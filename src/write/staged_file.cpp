@@ -1,17 +1,17 @@
 #include "write/staged_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <string_view>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/file_error.h"
+#include "write/temporary_name.h"
 
 namespace terrain {
 
@@ -28,42 +28,55 @@ SplitPath splitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// ".<name>.<pid>.tmp", in the folder of the file it replaces.
-std::string tempPath(const SplitPath& target, pid_t pid) {
-  return fmt::format("{}/.{}.{}.tmp", target.folder == "/" ? "" : target.folder, target.name, pid);
-}
-
-// The process id in a temporary name of `name` ("." name "." digits ".tmp"), or 0.
-pid_t tempOwner(std::string_view entry, std::string_view name) {
-  constexpr std::string_view suffix = ".tmp";
-  if (entry.size() < name.size() + 2 + suffix.size() || entry[0] != '.' ||
-      entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.' ||
-      !entry.ends_with(suffix)) {
-    return 0;
+// What the replacement takes over from the file in `path`'s place: the mode and owner of a
+// regular file; nothing from anything else, and nothing from a symbolic link's target. Refuses
+// what could not have been written in place: a folder, a regular file without write permission.
+expected<std::optional<struct stat>, Error> fileToReplace(const std::string& path) {
+  // O_NOFOLLOW: a link fails with ELOOP and is replaced like a missing file. O_NONBLOCK: a FIFO
+  // without a reader fails at once instead of waiting for one.
+  FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (probe.fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return std::nullopt;
+    return unexpected(fileError("open", path, errno));
   }
-  const std::string_view digits =
-      entry.substr(name.size() + 2, entry.size() - name.size() - 2 - suffix.size());
-  pid_t pid = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (ec != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return 0;
-  return pid;
+  struct stat old {};
+  if (::fstat(probe.fd, &old) != 0 || !S_ISREG(old.st_mode)) return std::nullopt;
+  return old;
 }
 
-// Removes temporary files of `name` left by processes that no longer run (killed before their
-// rename). One with our own id is also a leftover: this process has not staged `name` yet, so it
-// came from an earlier process that had the same id. Failures only mean the leftover stays.
-void removeLeftovers(const SplitPath& target) {
-  DIR* folder = ::opendir(target.folder.c_str());
-  if (folder == nullptr) return;
-  const pid_t self = ::getpid();
-  while (const dirent* entry = ::readdir(folder)) {
-    const pid_t owner = tempOwner(entry->d_name, target.name);
-    if (owner == 0) continue;
-    if (owner == self || (::kill(owner, 0) != 0 && errno == ESRCH)) {
-      ::unlinkat(::dirfd(folder), entry->d_name, 0);
+bool writeAll(int fd, std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
+    data = data.subspan(static_cast<std::size_t>(n));
   }
-  ::closedir(folder);
+  return true;
+}
+
+void syncFolder(const std::string& path) {
+  FileDescriptor folder(::open(splitPath(path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd >= 0) ::fsync(folder.fd);
+}
+
+// How a staged file went in place, for putting it back.
+enum class Replaced { exchanged, created, overwritten };
+
+// Puts the new file at `staged.path`. Where it can, the old file is kept at the temporary name
+// (an exchange of the two names), for the group to put back or remove afterwards.
+expected<Replaced, int> replace(const StagedFile& staged) {
+  if (::renameat2(AT_FDCWD, staged.tempPath.c_str(), AT_FDCWD, staged.path.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+    return Replaced::exchanged;
+  }
+  const int exchangeError = errno;
+  if (exchangeError != ENOENT && exchangeError != EINVAL && exchangeError != ENOSYS) {
+    return unexpected(exchangeError);
+  }
+  if (::rename(staged.tempPath.c_str(), staged.path.c_str()) != 0) return unexpected(errno);
+  return exchangeError == ENOENT ? Replaced::created : Replaced::overwritten;
 }
 
 }  // namespace
@@ -80,59 +93,72 @@ StagedFile::~StagedFile() {
 
 expected<StagedFile, Error> stageWholeFile(const std::string& path,
                                            std::span<const std::uint8_t> data) {
-  // Opening the old file for writing (without truncating it) fails exactly where writing it in
-  // place would have: a folder, a file we may not write. It also gives the bits to keep.
-  struct stat old {};
-  bool exists = false;
-  {
-    FileDescriptor probe(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (probe.fd >= 0) {
-      exists = ::fstat(probe.fd, &old) == 0;
-    } else if (errno != ENOENT) {
-      return unexpected(fileError("open", path, errno));
-    }
-  }
+  auto old = fileToReplace(path);
+  if (!old) return unexpected(old.error());
 
   const SplitPath target = splitPath(path);
-  removeLeftovers(target);
-  const std::string temp = tempPath(target, ::getpid());
-  FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  auto temp = temporaryPath(target.folder, target.name);
+  if (!temp) return unexpected(fileError("open", path, temp.error()));
+  FileDescriptor file(::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (file.fd < 0) return unexpected(fileError("open", path, errno));
-  StagedFile staged(path, temp);  // from here on, every failure removes the temporary file
+  StagedFile staged(path, std::move(*temp));  // from here on, every failure removes the file
 
-  if (exists) {
-    // Owner first: changing it clears set-id bits, which the mode then restores. Only a
-    // privileged process can give a file away; a refusal just leaves the file ours.
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      [[maybe_unused]] const int given = ::fchown(file.fd, old.st_uid, old.st_gid);
+  if (*old) {
+    const struct stat& replaced = **old;
+    // Only a privileged process can give a file away; a refusal just leaves the file ours.
+    if (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) {
+      [[maybe_unused]] const int given = ::fchown(file.fd, replaced.st_uid, replaced.st_gid);
     }
-    if (::fchmod(file.fd, old.st_mode & 07777) != 0) {
+    if (::fchmod(file.fd, replaced.st_mode & 0777) != 0) {
       return unexpected(fileError("chmod", path, errno));
     }
   }
-  while (!data.empty()) {
-    const ssize_t n = ::write(file.fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return unexpected(fileError("write", path, errno));
-    }
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
+  if (!writeAll(file.fd, data)) return unexpected(fileError("write", path, errno));
   // The data must be on disk before the rename can make it the file: otherwise a power cut can
   // leave the new name on an empty or partly written file on file systems that order nothing.
   if (::fsync(file.fd) != 0) return unexpected(fileError("sync", path, errno));
+  // A network file system can report a failed write as late as here.
   if (file.release() != 0) return unexpected(fileError("close", path, errno));
   return staged;
 }
 
-expected<void, Error> commitStagedFile(StagedFile& staged) {
-  if (::rename(staged.tempPath.c_str(), staged.path.c_str()) != 0) {
-    return unexpected(fileError("rename", staged.path, errno));
+expected<void, CommitFailure> commitStagedFiles(std::span<StagedFile> group) {
+  std::vector<Replaced> done;
+  done.reserve(group.size());
+  for (StagedFile& staged : group) {
+    auto replaced = replace(staged);
+    if (replaced) {
+      done.push_back(*replaced);
+      continue;
+    }
+    const std::size_t failed = done.size();
+    // Undo in reverse order. What cannot be undone stays as it is: there is nothing better left.
+    while (!done.empty()) {
+      const StagedFile& back = group[done.size() - 1];
+      if (done.back() == Replaced::exchanged) {
+        ::rename(back.tempPath.c_str(), back.path.c_str());
+      } else if (done.back() == Replaced::created) {
+        ::unlink(back.path.c_str());
+      }
+      done.pop_back();
+    }
+    return unexpected(CommitFailure{failed, fileError("rename", staged.path, replaced.error())});
   }
-  staged.tempPath.clear();
-  FileDescriptor folder(
-      ::open(splitPath(staged.path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd >= 0) ::fsync(folder.fd);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    // An exchanged temporary name now holds the old file, which goes; the others are gone.
+    if (done[i] == Replaced::exchanged) ::unlink(group[i].tempPath.c_str());
+    group[i].tempPath.clear();
+  }
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (i == 0 || splitPath(group[i].path).folder != splitPath(group[i - 1].path).folder) {
+      syncFolder(group[i].path);
+    }
+  }
+  return {};
+}
+
+expected<void, Error> commitStagedFile(StagedFile& staged) {
+  if (auto done = commitStagedFiles({&staged, 1}); !done) return unexpected(done.error().error);
   return {};
 }
 

@@ -1,8 +1,10 @@
 // Replacing a file so that neither a failure nor a kill can leave it half written: the new content
 // goes to a temporary file beside it, which is renamed over the old one only once it is complete
-// and on disk. Until then the old file, if any, is untouched.
+// and on disk. Until then the old file, if any, is untouched. Several files can be replaced as a
+// group: if one of their renames fails, the ones already done are put back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,25 +27,35 @@ struct StagedFile {
   ~StagedFile();
 };
 
-// Writes `data` to `.<name>.<pid>.tmp` in the folder of `path`, flushed to disk, with the
-// permission bits (and, where allowed, the owner) of the existing file, or 0644 less the umask
-// for a new one. Fails, leaving nothing behind, wherever writing `path` in place would have
-// failed (a folder, a file without write permission) or the data cannot be stored (a full disk,
-// a file size limit). Errors name `path`, not the temporary file.
-//
-// A temporary file left by a killed process is removed by the next staging of the same path;
-// one process stages a given path at most once at a time.
+// Writes `data` to a temporary file in the folder of `path` (write/temporary_name.h), flushed to
+// disk. Its mode: the permission bits of the regular file it replaces (never set-user-ID,
+// set-group-ID or sticky) and, where allowed, its owner; 0644 less the umask for a new file or
+// one replacing anything else, a symbolic link included (the link is replaced, its target left
+// alone). Fails, leaving nothing behind, wherever writing `path` in place would have failed (a
+// folder, a regular file without write permission) or the data cannot be stored (a full disk, a
+// file size limit). Errors name `path`, not the temporary file.
 expected<StagedFile, Error> stageWholeFile(const std::string& path,
                                            std::span<const std::uint8_t> data);
 
-// Renames the temporary file over `staged.path`. The folder is then flushed as well, so that the
-// new name survives a power cut; a failure of that last flush is not reported, since the file in
-// place is complete either way.
+// Which file of a group failed to go in place, and why.
+struct CommitFailure {
+  std::size_t index;
+  Error error;
+};
+
+// Renames each staged file over its path, in order. If a rename fails, those already done are
+// undone (each old file put back, or a file that did not exist before removed again) and the
+// failed one's index is returned. Where the file system cannot exchange two names (renameat2's
+// RENAME_EXCHANGE; NFS, for example), an old file cannot be kept for that and the renames are
+// plain. Afterwards the folders are flushed so that the new names survive a power cut; a failure
+// of that flush is not reported, since the files in place are complete either way.
+expected<void, CommitFailure> commitStagedFiles(std::span<StagedFile> group);
+
+// A group of one.
 expected<void, Error> commitStagedFile(StagedFile& staged);
 
-// Replaces `path` with a file holding exactly `data` (mode 0644 less the umask when new; an
-// existing file keeps its permission bits). The replacement is atomic: on failure, or if the
-// process is killed, `path` is the old file or the new one, never a part.
+// Replaces `path` with a file holding exactly `data`, staged and committed as above. On failure,
+// or if the process is killed, `path` is the old file or the new one, never a part.
 expected<void, Error> writeWholeFile(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace terrain

@@ -12,7 +12,8 @@ __extension__ using WideInt = __int128;
 
 }  // namespace
 
-expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath) {
+expected<StagedFile, Error> stageThumbAsWebP(const ThumbData& thumb,
+                                             const std::string& outputPath) {
   const WideInt wanted = WideInt{thumb.Width} * thumb.Height * 4;
   if (wanted != static_cast<WideInt>(thumb.Data.size())) {
     return unexpected(
@@ -29,7 +30,13 @@ expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string&
   if (!encoded) return unexpected(wrapError(encoded.error(), "failed to encode WebP"));
 
   // The file system's own error goes back as it is; the caller names the map.
-  return writeWholeFile(outputPath, *encoded);
+  return stageWholeFile(outputPath, *encoded);
+}
+
+expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath) {
+  auto staged = stageThumbAsWebP(thumb, outputPath);
+  if (!staged) return unexpected(staged.error());
+  return commitStagedFile(*staged);
 }
 
 }  // namespace terrain

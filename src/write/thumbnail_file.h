@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "write/staged_file.h"
 
 namespace terrain {
 
@@ -18,5 +19,8 @@ struct ThumbData {
 // Encodes and writes `thumb` to `outputPath`. A failed write comes back as the file system's own
 // error, without a phrase of this step.
 expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath);
+
+// The same, staged and not yet in place, to be committed with the map's other files.
+expected<StagedFile, Error> stageThumbAsWebP(const ThumbData& thumb, const std::string& outputPath);
 
 }  // namespace terrain

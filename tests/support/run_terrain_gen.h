@@ -7,9 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "support/log_timestamp.h"
+#include "support/png_encoder.h"
 
 namespace terrain::test_support {
 
@@ -72,6 +79,58 @@ inline RunResult runTerrainGen(const std::filesystem::path& workDir,
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Runs `command` with /bin/sh in `workDir`, the executable's path in $TG, and collects what the
+// shell writes on both streams; `status` is the shell's own.
+inline RunResult runShell(const std::filesystem::path& workDir, const std::string& command) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(workDir.c_str()) != 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
+        ::dup2(err[1], STDERR_FILENO) < 0 || ::setenv("TG", TERRAIN_GEN_EXE, 1) != 0) {
+      ::_exit(127);
+    }
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  RunResult result;
+  result.err = readAll(err[0]);  // a command's standard output is short, as above
+  result.out = readAll(out[0]);
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A small map: water with one square island of 100 tiles (more for a larger map).
+inline std::vector<std::uint8_t> smallMapPng(int width = 40, int height = 30) {
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool land = x >= 10 && x < 20 && y >= 10 && y < 20;
+      rgba.insert(rgba.end(), {0, 0, static_cast<std::uint8_t>(land ? 170 : 106), 255});
+    }
+  }
+  return encodeRgbaPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
+}
+
+// The messages (after the timestamp) of the per-map failure lines, in log order.
+inline std::vector<std::string> failedMapLines(const std::string& err) {
+  std::vector<std::string> found;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (hasTimestamp(line) && withoutTimestamp(line).starts_with("Failed Map: ")) {
+      found.emplace_back(withoutTimestamp(line));
+    }
+  }
+  return found;
 }
 
 }  // namespace terrain::test_support

@@ -1,0 +1,44 @@
+#include "driver/process_guard.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+namespace terrain {
+
+namespace {
+
+// A stream that is closed gets /dev/null; where there is none (a bare chroot), the root folder,
+// on which every read and write fails harmlessly. Either way the descriptor is taken: open()
+// returns the lowest free one, and with 0..2 filled in order that is `fd`.
+void fillClosedStream(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) {
+    ::open("/", O_RDONLY | O_DIRECTORY);
+  }
+}
+
+}  // namespace
+
+void guardProcess() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) fillClosedStream(fd);
+
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  ::mallopt(M_ARENA_MAX, mallocArenas);
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    if (::pthread_attr_setstacksize(&attributes, mapThreadStackBytes) == 0) {
+      ::pthread_setattr_default_np(&attributes);
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+}
+
+}  // namespace terrain

@@ -1,0 +1,26 @@
+// What the process settles before it opens any file or starts a thread: standard streams that no
+// output can take over, signals that end nothing, and per-thread reservations small enough for
+// 25 threads under an address-space limit.
+#pragma once
+
+#include <cstddef>
+
+namespace terrain {
+
+// Glibc malloc arenas: each reserves 64 MiB of address space, and by default there can be eight
+// per core. The maps' large buffers are mapped on their own, so the arenas hold small blocks
+// only and two are plenty (figures in bench/README.md).
+inline constexpr int mallocArenas = 2;
+
+// Stack of each map thread: a map job runs in 24 KiB in a release build, and the sanitizer
+// builds run the whole suite within this (bench/README.md). The default would be the stack
+// rlimit, usually 8 MiB, reserved per thread.
+inline constexpr std::size_t mapThreadStackBytes = std::size_t{1} << 20;
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file opened later
+// gets one of them; ignores SIGPIPE and SIGXFSZ, so that a reader that went away or a file size
+// limit is an error of one write, not the end of the process; bounds the malloc arenas and sets
+// the stack size of threads started from now on. Call first thing in main().
+void guardProcess();
+
+}  // namespace terrain
