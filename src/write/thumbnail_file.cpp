@@ -1,6 +1,8 @@
 #include "write/thumbnail_file.h"
 
-#include "encode/webp_encode.h"
+#include <utility>
+
+#include "encode/webp_encode_thumbnail.h"
 #include "write/staged_file.h"
 
 namespace terrain {
@@ -12,7 +14,8 @@ __extension__ using WideInt = __int128;
 
 }  // namespace
 
-expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath) {
+expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbData& thumb,
+                                                 const std::string& outputPath) {
   const WideInt wanted = WideInt{thumb.Width} * thumb.Height * 4;
   if (wanted != static_cast<WideInt>(thumb.Data.size())) {
     return unexpected(
@@ -24,12 +27,14 @@ expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string&
   // raster (Height 0), which the encoder refuses as bad arguments anyway.
   std::int64_t stride = 0;
   if (__builtin_mul_overflow(thumb.Width, std::int64_t{4}, &stride)) stride = 0;
-  auto encoded =
-      webpEncodeRGBA(thumb.Data, thumb.Width, thumb.Height, stride, thumbnailWebPQuality);
+  auto encoded = encodeThumbnailWebP(thumb.Data, thumb.Width, thumb.Height, stride);
   if (!encoded) return unexpected(wrapError(encoded.error(), "failed to encode WebP"));
 
   // The file system's own error goes back as it is; the caller names the map.
-  return writeWholeFile(outputPath, *encoded);
+  if (auto written = writeWholeFile(outputPath, encoded->bytes); !written) {
+    return unexpected(std::move(written.error()));
+  }
+  return encoded->format;
 }
 
 }  // namespace terrain
