@@ -1,5 +1,6 @@
 #include "driver/process_map.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -12,7 +13,8 @@ namespace terrain {
 
 namespace {
 
-expected<void, Error> runMap(std::string_view mapName) {
+expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
+                             ThumbnailSaver saveThumbnail) {
   auto cwd = currentDirectory();
   if (!cwd) return unexpected(wrapError(cwd.error(), "failed to get working directory"));
 
@@ -28,6 +30,7 @@ expected<void, Error> runMap(std::string_view mapName) {
   if (!result) {
     return unexpected(wrapError(result.error(), "failed to generate map for {}", name));
   }
+  outcome.counts = result->Counts;
 
   const std::string outputPath = joinPath({*cwd, "resources", "maps", name + ".bin"});
   const std::string miniOutputPath = joinPath({*cwd, "resources", "maps", name + "Mini.bin"});
@@ -45,9 +48,13 @@ expected<void, Error> runMap(std::string_view mapName) {
   if (!miniMap) {
     return unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
   }
+  // Both grids are safely staged: their buffers go before the thumbnail's encoding needs room.
+  result->Map = ByteBuffer();
+  result->MiniMap = ByteBuffer();
   const ThumbData thumb{
       .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
-  if (auto saved = saveThumbAsWebP(thumb, thumbOutputPath); !saved) {
+  auto saved = saveThumbnail(thumb, thumbOutputPath);
+  if (!saved) {
     return unexpected(wrapError(saved.error(), "failed to save thumbnail for {}", name));
   }
   if (auto done = commitStagedFile(*mainMap); !done) {
@@ -56,13 +63,20 @@ expected<void, Error> runMap(std::string_view mapName) {
   if (auto done = commitStagedFile(*miniMap); !done) {
     return unexpected(wrapError(done.error(), "failed to write mini map for {}", name));
   }
+  outcome.thumbnail = *saved;
   return {};
 }
 
 }  // namespace
 
-void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue) {
-  if (auto done = runMap(mapName); !done) {
+void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue,
+                MapOutcome& outcome, ThumbnailSaver saveThumbnail) {
+  const auto start = std::chrono::steady_clock::now();
+  outcome.name = mapName;
+  auto done = runMap(mapName, outcome, saveThumbnail);
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!done) {
+    outcome.failure = done.error().message;
     putError(queue, MapFailure{std::string(mapName), std::move(done.error())});
   }
   // Last action, after any error is on the queue, so the driver's wait sees every error.
