@@ -11,9 +11,9 @@ namespace terrain {
 
 namespace {
 
-// Lossless effort: method 0 and quality 0 are libwebp's fastest. A thumbnail this falls back to
-// has a quarter of a billion pixels; a higher effort buys a few per cent of its size for several
-// times the time (figures in bench/README.md).
+// Lossless effort: method 0 and quality 0 are libwebp's fastest and leanest. A thumbnail that
+// falls back has up to a quarter of a billion pixels; more effort saves a fifth of its size for
+// three times the time and more memory (figures in bench/README.md).
 constexpr int losslessMethod = 0;
 constexpr float losslessQuality = 0.0F;
 

@@ -39,7 +39,8 @@ expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
 // Adapter over libwebp's lossless encoder, for the thumbnails lossy VP8 cannot hold. Every pixel
 // decodes exactly as given, the colour under alpha 0 included. Stops with `cancelled` soon after
 // `cancel` (if given) becomes true. Arguments are checked as for webpEncodeRGBA.
-// Correctness: tests/webp_thumbnail_test.cpp `WebPEncodeLossless.DecodesToExactlyTheRaster`.
+// Correctness: tests/webp_thumbnail_test.cpp `WebPEncodeLossless.DecodesToExactlyTheRaster`,
+// `WebPEncodeLossless.StopsWhenCancelled`.
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeLosslessRGBA(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, const std::atomic<bool>* cancel = nullptr);

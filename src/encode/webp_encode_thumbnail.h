@@ -39,16 +39,17 @@ inline constexpr std::int64_t losslessAlongsideAbovePixels = 100'000'000;
 // encodeThumbnailWebP: the lossy WebP at thumbnailWebPQuality whenever libwebp can make one;
 // where it refuses only because the first partition overflows, the lossless WebP of the same
 // raster. Every other refusal is the lossy adapter's error ("webpEncodeRGBA: bad arguments" or
-// "webpEncodeRGBA: failed"), as is a failed lossless fallback.
+// "webpEncodeRGBA: failed"); a failed fallback is "webpEncodeLosslessRGBA: failed".
 //
 // Above losslessAlongsideAbovePixels the lossless encoding runs on a thread of its own from the
 // start, and is cancelled as soon as the lossy result makes it unneeded; below, it runs only
 // after the overflow. The result is the same either way.
-// Memory: the lossy attempt's buffers (about 2.5 bytes a pixel and libwebp's own), and alongside
-// or after them the lossless encoder's (about 12 bytes a pixel); figures in bench/README.md.
+// Memory: the lossy attempt's (about 10 bytes a pixel, its YUVA copy included), and alongside or
+// after it the lossless encoder's (about 12 bytes a pixel), besides the caller's raster (figures
+// in bench/README.md).
 // Correctness: tests/webp_thumbnail_test.cpp
-// `ThumbnailChoice.FallsBackOnlyOnFirstPartitionOverflow`,
-// `ThumbnailChoice.LosslessAlongsideGivesTheSameChoice`.
+// `ThumbnailChoice.FallsBackOnlyOnFirstPartitionOverflow` (stand-in encoders, after and alongside),
+// `ThumbnailChoice.FallbackFileIsTheRasterExactly`.
 expected<EncodedThumbnail, Error> encodeThumbnailWebP(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, const ThumbnailEncoders& encoders = libwebpEncoders,
