@@ -1,16 +1,18 @@
 // The largest map the packed format allows, end to end: writes a map-like PNG of 65535x65535
-// pixels (or any size given) by streaming rows through deflate, runs the tool's job on it
-// (GenerateMap, then the same file writers as the batch), and checks the two packed files by
-// rules that hold at every tile (packed_map_check.h). Each phase runs in a child process, so its
-// time, CPU and peak memory are its own.
+// pixels (or any size given) by streaming rows through deflate, runs the tool's batch on it alone
+// (DIR/resources/maps/Largest.png, the working directory DIR), checks the two packed files by
+// rules that hold at every tile (packed_map_check.h), and decodes the thumbnail to compare it with
+// the raster the map renders to. Each phase runs in a child process, so its time, CPU and peak
+// memory are its own.
 //
-// Usage: largest_map [--size N | --size WxH] [--dir DIR] [--phase write|run|check|all]
+// Usage: largest_map [--size N | --size WxH] [--dir DIR] [--phase write|run|check|thumb|all]
 //        largest_map --self-check [--size N] [--dir DIR]
 // --self-check writes and runs a small map, checks it, then damages copies of its outputs in
 // several ways and shows that the checker catches each.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webp/decode.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,16 +22,18 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/file_io.h"
+#include "driver/batch.h"
 #include "large_map_source.h"
 #include "packed_map_check.h"
 #include "streamed_png_writer.h"
+#include "support/log_capture.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
-#include "write/thumbnail_file.h"
 
 using namespace terrain;
 
@@ -45,13 +49,15 @@ struct Options {
   bool selfCheck = false;
 };
 
+// Where the batch finds the map and puts its outputs, with DIR as its working directory.
 struct Paths {
-  std::string png, map, mini, thumb;
+  std::string maps, png, map, mini, thumb;
   explicit Paths(const std::string& dir)
-      : png(dir + "/Largest.png"),
-        map(dir + "/Largest.bin"),
-        mini(dir + "/LargestMini.bin"),
-        thumb(dir + "/LargestThumb.webp") {}
+      : maps(dir + "/resources/maps"),
+        png(maps + "/Largest.png"),
+        map(maps + "/Largest.bin"),
+        mini(maps + "/LargestMini.bin"),
+        thumb(maps + "/LargestThumb.webp") {}
 };
 
 double seconds(const timeval& t) {
@@ -74,49 +80,16 @@ int writePhase(const Options& o) {
   return 0;
 }
 
+// The batch itself, on this one map: the same job, memory order and summary line as a real run.
 int runPhase(const Options& o) {
-  const Paths paths(o.dir);
-  auto image = readWholeFile(paths.png);
-  if (!image) {
-    std::fprintf(stderr, "%s\n", image.error().message.c_str());
+  if (::chdir(o.dir.c_str()) != 0) {
+    std::perror(o.dir.c_str());
     return 1;
   }
-  rusage before{}, after{};
-  ::getrusage(RUSAGE_SELF, &before);
-  const auto start = std::chrono::steady_clock::now();
-  auto result = GenerateMap(GeneratorArgs{
-      .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ::getrusage(RUSAGE_SELF, &after);
-  if (!result) {
-    std::fprintf(stderr, "failed to generate map for Largest: %s\n",
-                 result.error().message.c_str());
+  constexpr std::array<std::string_view, 1> names = {"Largest"};
+  if (auto failure = loadTerrainMaps(names); failure.has_value()) {
+    std::fprintf(stderr, "Error generating terrain maps: %s\n", failure->message.c_str());
     return 1;
-  }
-  const double user = seconds(after.ru_utime) - seconds(before.ru_utime);
-  const double sys = seconds(after.ru_stime) - seconds(before.ru_stime);
-  std::printf(
-      "  GenerateMap alone: %.2f s wall, %.2f s user, %.2f s sys, %.1f ns CPU per pixel, "
-      "peak RSS so far %.0f MiB (%.2f bytes per pixel)\n",
-      wall, user, sys, (user + sys) * 1e9 / pixelsOf(o),
-      static_cast<double>(after.ru_maxrss) / 1024,
-      static_cast<double>(after.ru_maxrss) * 1024 / pixelsOf(o));
-  if (auto written = writeWholeFile(paths.map, result->Map); !written) {
-    std::fprintf(stderr, "%s\n", written.error().message.c_str());
-    return 1;
-  }
-  if (auto written = writeWholeFile(paths.mini, result->MiniMap); !written) {
-    std::fprintf(stderr, "%s\n", written.error().message.c_str());
-    return 1;
-  }
-  const ThumbData thumb{
-      .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
-  // Lossy WebP keeps every macroblock's modes in a first partition of at most 512 KiB; a thumbnail
-  // near the format's 16383-pixel limit has a million macroblocks and can outgrow it. The map then
-  // fails alone in the batch; here the grids are still checked.
-  if (auto saved = saveThumbAsWebP(thumb, paths.thumb); !saved) {
-    std::printf("  thumbnail not written: %s\n", saved.error().message.c_str());
   }
   return 0;
 }
@@ -144,10 +117,71 @@ int checkPhase(const Options& o) {
   return report.failures == 0 ? 0 : 1;
 }
 
+// The thumbnail as written, decoded, against the raster the map renders to (made again by
+// GenerateMap, which gives the same every time). A lossless file must give back every byte; a
+// lossy one exact alpha and land colours close to the raster's.
+int thumbPhase(const Options& o) {
+  const Paths paths(o.dir);
+  auto image = readWholeFile(paths.png);
+  auto file = readWholeFile(paths.thumb);
+  if (!image || !file) {
+    std::fprintf(stderr, "%s\n", (!image ? image.error() : file.error()).message.c_str());
+    return 1;
+  }
+  ThumbnailRaster raster;
+  {
+    const test_support::LogCapture quiet;
+    auto result = GenerateMap(GeneratorArgs{
+        .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
+    if (!result) {
+      std::fprintf(stderr, "%s\n", result.error().message.c_str());
+      return 1;
+    }
+    raster = std::move(result->Thumb);
+  }
+  WebPBitstreamFeatures features{};
+  int width = 0, height = 0;
+  std::uint8_t* decoded = nullptr;
+  if (WebPGetFeatures(file->data(), file->size(), &features) == VP8_STATUS_OK) {
+    decoded = WebPDecodeRGBA(file->data(), file->size(), &width, &height);
+  }
+  if (decoded == nullptr || width != raster.width || height != raster.height) {
+    std::printf("  FAIL thumbnail does not decode to a %lldx%lld picture\n",
+                static_cast<long long>(raster.width), static_cast<long long>(raster.height));
+    WebPFree(decoded);
+    return 1;
+  }
+  const bool lossless = features.format == 2;
+  std::uint64_t differing = 0, alphaDiffering = 0, landChannels = 0;
+  double landError = 0;
+  for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+    const int want = raster.pixels[i], got = decoded[i];
+    differing += want != got;
+    if (i % 4 == 3) {
+      alphaDiffering += want != got;
+    } else if (raster.pixels[i - i % 4 + 3] == 255) {
+      landError += std::abs(want - got);
+      ++landChannels;
+    }
+  }
+  WebPFree(decoded);
+  const double landMean = landChannels == 0 ? 0 : landError / static_cast<double>(landChannels);
+  std::printf(
+      "  thumbnail %dx%d, %s, %zu bytes: %llu of %zu bytes differ from the raster (%llu alpha), "
+      "mean land colour error %.2f\n",
+      width, height, lossless ? "lossless" : "lossy", file->size(),
+      static_cast<unsigned long long>(differing), raster.pixels.size(),
+      static_cast<unsigned long long>(alphaDiffering), landMean);
+  const bool ok = lossless ? differing == 0 : alphaDiffering == 0 && landMean <= 12.0;
+  if (!ok) std::printf("  FAIL thumbnail differs from the raster\n");
+  return ok ? 0 : 1;
+}
+
 int runPhaseByName(const std::string& phase, const Options& o) {
   if (phase == "write") return writePhase(o);
   if (phase == "run") return runPhase(o);
   if (phase == "check") return checkPhase(o);
+  if (phase == "thumb") return thumbPhase(o);
   std::fprintf(stderr, "unknown phase %s\n", phase.c_str());
   return 2;
 }
@@ -233,7 +267,7 @@ void remakeMini(const std::vector<std::uint8_t>& map, std::vector<std::uint8_t>&
 
 int selfCheck(const Options& o) {
   const Paths paths(o.dir);
-  for (const char* phase : {"write", "run", "check"}) {
+  for (const char* phase : {"write", "run", "check", "thumb"}) {
     if (timedPhase(phase, o) != 0) {
       std::printf("self-check: the %s phase failed on the tool's own output\n", phase);
       return 1;
@@ -378,19 +412,22 @@ int main(int argc, char** argv) {
       o.selfCheck = true;
     } else {
       std::fprintf(stderr,
-                   "usage: largest_map [--size N|WxH] [--dir DIR] [--phase write|run|check|all]\n"
+                   "usage: largest_map [--size N|WxH] [--dir DIR] "
+                   "[--phase write|run|check|thumb|all]\n"
                    "       largest_map --self-check [--size N|WxH] [--dir DIR]\n");
       return 2;
     }
   }
   if (o.selfCheck && !sizeGiven) o.width = o.height = 1024;
   std::error_code ignored;
-  std::filesystem::create_directories(o.dir, ignored);
+  std::filesystem::create_directories(Paths(o.dir).maps, ignored);
+  // Absolute, since the run phase makes it the working directory.
+  o.dir = std::filesystem::absolute(o.dir).lexically_normal().string();
   std::printf("map %ux%u (%.1f megapixels) in %s\n", o.width, o.height, pixelsOf(o) / 1e6,
               o.dir.c_str());
   if (o.selfCheck) return selfCheck(o);
   if (o.phase != "all") return timedPhase(o.phase, o);
-  for (const char* phase : {"write", "run", "check"}) {
+  for (const char* phase : {"write", "run", "check", "thumb"}) {
     if (timedPhase(phase, o) != 0) return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 // Peak memory of one map's job in this process: GenerateMap, then the WebP encoding of its
-// thumbnail, as the per-map job runs them. Prints the growth of the resident set over the PNG bytes
+// thumbnail, as the per-map job runs them (the grids released first, as the job does once they
+// are staged on disk). Prints the growth of the resident set over the PNG bytes
 // already read, per source pixel, after GenerateMap and after the encoding. Run once per map (a
 // fresh process each time): `for f in resources/maps/*.png; do build/bench/bench/map_peak_memory
 // $f; done`.
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "encode/webp_encode.h"
+#include "encode/webp_encode_thumbnail.h"
 #include "process_status.h"
 #include "support/log_capture.h"
 #include "terrain_gen.h"
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
   }
   const double pixels = static_cast<double>(result->Map.size() - 4);
   const double afterMap = static_cast<double>(bench::statusBytes("VmHWM") - before);
-  const auto webp = webpEncodeRGBA(result->Thumb.pixels, result->Thumb.width, result->Thumb.height,
-                                   4 * result->Thumb.width, thumbnailWebPQuality);
+  result->Map = ByteBuffer();
+  result->MiniMap = ByteBuffer();
+  const auto webp = encodeThumbnailWebP(result->Thumb.pixels, result->Thumb.width,
+                                        result->Thumb.height, 4 * result->Thumb.width);
   const double afterWebP = static_cast<double>(bench::statusBytes("VmHWM") - before);
   std::printf(
       "%s %.1f Mpx: peak %.2f bytes/pixel after GenerateMap, %.2f with the WebP (%.0f MiB)\n",

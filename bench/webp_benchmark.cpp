@@ -44,7 +44,8 @@ void BM_WebPEncodeThumbnail(benchmark::State& state) {
     auto encoded = webpEncodeRGBA(raster.pixels, raster.width, raster.height, 4 * raster.width,
                                   thumbnailWebPQuality);
     if (!encoded) {
-      state.SkipWithError(encoded.error().message.c_str());
+      const std::string message = webpFailureError(encoded.error()).message;
+      state.SkipWithError(message.c_str());
       return;
     }
     encodedSize = encoded->size();

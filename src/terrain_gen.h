@@ -25,12 +25,21 @@ struct ThumbnailRaster {
   std::vector<std::uint8_t> pixels;
 };
 
+// What the cleaning did to a map, for the run's summary.
+struct MapCounts {
+  std::uint32_t Width = 0;  // of the source image
+  std::uint32_t Height = 0;
+  std::int64_t IslandsRemoved = 0;
+  std::int64_t LakesFilled = 0;
+};
+
 // Packed terrain format, for both grids: 4-byte header (width, height as u16 LE), then one byte
 // per tile, row by row (encode/pack_terrain.h).
 struct MapResult {
   ByteBuffer Map;      // packed full grid
   ByteBuffer MiniMap;  // packed mini grid
   ThumbnailRaster Thumb;
+  MapCounts Counts;
 };
 
 // Decode, classify, clean, annotate, shrink, render and pack one map. Fails only on an image it

@@ -87,7 +87,7 @@ TEST(SmallIslandsTest, DisabledLeavesTheGridAndTheLogAlone) {
   grid.setTile(0, 0, {.Type = Land, .Magnitude = 3});
   const TerrainGrid before = grid;
   LogCapture log;
-  removeSmallIslands(grid, false);
+  EXPECT_EQ(removeSmallIslands(grid, false), 0);
   EXPECT_TRUE(std::ranges::equal(grid.tiles(), before.tiles()));
   EXPECT_TRUE(log.lines().empty());
 }
@@ -118,7 +118,7 @@ TEST(SmallIslandsTest, MatchesTheLiteralPassOnRandomGrids) {
     const std::int64_t removed = reference::removeSmallIslands(expected);
     TerrainGrid grid = reference::compact(original);
     LogCapture log;
-    removeSmallIslands(grid, true);
+    EXPECT_EQ(removeSmallIslands(grid, true), removed) << "round " << round;
     // Every field of every tile, through the bytes: the pass leaves no mark behind.
     ASSERT_EQ(rowsFromGrid(grid), rowsFromGrid(reference::compact(expected))) << "round " << round;
     ASSERT_TRUE(std::ranges::equal(grid.tiles(), reference::compact(expected).tiles()))

@@ -195,7 +195,7 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
     TerrainGrid grid = reference::compact(original);
     LogCapture log;
     removeSmallIslands(grid, removeSmall);
-    processWater(grid, removeSmall);
+    EXPECT_EQ(processWater(grid, removeSmall), outcome.smallLakes) << "round " << round;
     expectSameTiles(grid, expected, round);
     ASSERT_EQ(log.lines(), expectedLines) << "round " << round;
     lakesRemoved += outcome.smallLakes;

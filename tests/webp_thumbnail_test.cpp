@@ -2,18 +2,23 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/file_io.h"
 #include "encode/thumbnail_raster.h"
 #include "encode/webp_encode.h"
+#include "encode/webp_encode_thumbnail.h"
 #include "grid/terrain_grid.h"
 #include "support/log_capture.h"
 #include "support/scratch_files.h"
@@ -104,7 +109,9 @@ TEST_F(WebPThumbnailTest, FileDecodesToTheRasterWithExactAlpha) {
     const ThumbnailRaster raster = sampleRaster(width, height, 0);
     const fs::path path = dir_ / "MapThumb.webp";
 
-    ASSERT_TRUE(saveThumbAsWebP(thumbOf(raster), path.string()));
+    const auto saved = saveThumbAsWebP(thumbOf(raster), path.string());
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(*saved, ThumbnailFormat::lossy);
 
     const auto decoded = decodeFile(path);
     ASSERT_TRUE(decoded.has_value());
@@ -203,14 +210,21 @@ TEST(WebPEncodeRGBA, ChecksItsArguments) {
     SCOPED_TRACE(c.name);
     const auto encoded = webpEncodeRGBA(c.pixels, c.width, c.height, c.stride, c.quality);
     if (c.accepted) {
-      ASSERT_TRUE(encoded) << encoded.error().message;
+      ASSERT_TRUE(encoded) << webpFailureError(encoded.error()).message;
       const auto decoded = decodeWebP(*encoded);
       ASSERT_TRUE(decoded.has_value());
       EXPECT_EQ(decoded->width, c.width);
       EXPECT_EQ(decoded->height, c.height);
     } else {
       ASSERT_FALSE(encoded);
-      EXPECT_EQ(encoded.error().message, "webpEncodeRGBA: bad arguments");
+      EXPECT_EQ(encoded.error(), WebPFailure::badArguments);
+    }
+    if (c.quality >= 0) {  // the lossless adapter takes no quality; its other checks are the same
+      const auto lossless = webpEncodeLosslessRGBA(c.pixels, c.width, c.height, c.stride);
+      EXPECT_EQ(lossless.has_value(), c.accepted);
+      if (!c.accepted && !lossless) {
+        EXPECT_EQ(lossless.error(), WebPFailure::badArguments);
+      }
     }
   }
 }
@@ -233,7 +247,10 @@ TEST(WebPEncodeRGBA, SizesBeyondIntRangeFailWithoutWrapping) {
     SCOPED_TRACE(c.name);
     const auto encoded = webpEncodeRGBA(pixels, c.width, c.height, c.stride, 45);
     ASSERT_FALSE(encoded);
-    EXPECT_EQ(encoded.error().message, "webpEncodeRGBA: failed");
+    EXPECT_EQ(encoded.error(), WebPFailure::failed);
+    const auto lossless = webpEncodeLosslessRGBA(pixels, c.width, c.height, c.stride);
+    ASSERT_FALSE(lossless);
+    EXPECT_EQ(lossless.error(), WebPFailure::failed);
   }
   ::munmap(reserved, length);
 }
@@ -243,7 +260,7 @@ TEST_F(WebPThumbnailTest, ParallelEncodesEachDecode) {
   constexpr int jobs = 4;
   std::vector<ThumbnailRaster> rasters;
   for (int i = 0; i < jobs; ++i) rasters.push_back(sampleRaster(120 + 10 * i, 60 + 4 * i, i));
-  std::vector<terrain::expected<void, Error>> results(jobs);
+  std::vector<terrain::expected<ThumbnailFormat, Error>> results(jobs);
   std::vector<std::thread> threads;
   for (int i = 0; i < jobs; ++i) {
     threads.emplace_back([&, i] {
@@ -258,9 +275,197 @@ TEST_F(WebPThumbnailTest, ParallelEncodesEachDecode) {
     SCOPED_TRACE("job " + std::to_string(i));
     const auto index = static_cast<std::size_t>(i);
     ASSERT_TRUE(results[index]) << results[index].error().message;
+    EXPECT_EQ(*results[index], ThumbnailFormat::lossy);
     const auto decoded = decodeFile(dir_ / ("Map" + std::to_string(i) + "Thumb.webp"));
     ASSERT_TRUE(decoded.has_value());
     expectMatches(*decoded, rasters[index]);
+  }
+}
+
+// Every byte random, alpha included (not only 0 and 255): what no palette would give, so that a
+// conversion or a cleanup that the thumbnails happen not to exercise still shows.
+std::vector<std::uint8_t> noise(std::size_t bytes, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint8_t> out(bytes);
+  for (std::uint8_t& b : out) b = static_cast<std::uint8_t>(random());
+  return out;
+}
+
+std::vector<std::uint8_t> simpleEncoderBytes(std::span<const std::uint8_t> pixels, int width,
+                                             int height, int stride, float quality) {
+  std::uint8_t* raw = nullptr;
+  const std::size_t size = WebPEncodeRGBA(pixels.data(), width, height, stride, quality, &raw);
+  std::vector<std::uint8_t> bytes(raw, raw + size);
+  WebPFree(raw);
+  return bytes;
+}
+
+// The advanced interface is used only to learn why an encoding fails; where libwebp's simple
+// encoder succeeds, the file must be its bytes exactly.
+TEST(WebPEncodeRGBA, BytesEqualLibwebpsSimpleEncoder) {
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> pixels;
+    int width, height, stride;
+  };
+  std::vector<Case> cases;
+  for (const auto& [width, height, seed] : {std::tuple{2, 2, 0}, std::tuple{37, 22, 1},
+                                            std::tuple{250, 112, 2}, std::tuple{301, 77, 3}}) {
+    ThumbnailRaster raster = sampleRaster(width, height, seed);
+    const int w = static_cast<int>(raster.width), h = static_cast<int>(raster.height);
+    cases.push_back({"map " + std::to_string(w) + "x" + std::to_string(h), std::move(raster.pixels),
+                     w, h, 4 * w});
+  }
+  cases.push_back({"noise 64x48", noise(64 * 48 * 4, 7), 64, 48, 64 * 4});
+  cases.push_back({"noise 33x17, rows padded", noise(40 * 17 * 4, 8), 33, 17, 40 * 4});
+  cases.push_back({"all transparent", std::vector<std::uint8_t>(50 * 30 * 4, 0), 50, 30, 200});
+  for (const Case& c : cases) {
+    for (const float quality : {0.0F, thumbnailWebPQuality, 100.0F}) {
+      SCOPED_TRACE(c.name + " at quality " + std::to_string(quality));
+      const auto ours = webpEncodeRGBA(c.pixels, c.width, c.height, c.stride, quality);
+      ASSERT_TRUE(ours) << webpFailureError(ours.error()).message;
+      EXPECT_EQ(*ours, simpleEncoderBytes(c.pixels, c.width, c.height, c.stride, quality));
+    }
+  }
+}
+
+// The fallback keeps every pixel, the colour under alpha 0 too.
+TEST(WebPEncodeLossless, DecodesToExactlyTheRaster) {
+  const ThumbnailRaster map = sampleRaster(250, 112, 4);
+  const std::vector<std::uint8_t> random = noise(40 * 17 * 4, 9);
+  struct Case {
+    const char* name;
+    std::span<const std::uint8_t> pixels;
+    std::int64_t width, height, stride;
+  };
+  for (const Case& c : {Case{"map", map.pixels, map.width, map.height, 4 * map.width},
+                        Case{"noise, rows padded", random, 33, 17, 40 * 4}}) {
+    SCOPED_TRACE(c.name);
+    const auto encoded = webpEncodeLosslessRGBA(c.pixels, c.width, c.height, c.stride);
+    ASSERT_TRUE(encoded) << webpFailureError(encoded.error()).message;
+    const auto decoded = decodeWebP(*encoded);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->width, c.width);
+    ASSERT_EQ(decoded->height, c.height);
+    std::vector<std::uint8_t> rows;
+    for (std::int64_t y = 0; y < c.height; ++y) {
+      const auto row = c.pixels.subspan(static_cast<std::size_t>(y * c.stride),
+                                        static_cast<std::size_t>(4 * c.width));
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(decoded->rgba, rows);
+  }
+}
+
+TEST(WebPEncodeLossless, StopsWhenCancelled) {
+  const ThumbnailRaster raster = sampleRaster(250, 112, 5);
+  const std::atomic<bool> cancel{true};
+  const auto encoded =
+      webpEncodeLosslessRGBA(raster.pixels, raster.width, raster.height, 4 * raster.width, &cancel);
+  ASSERT_FALSE(encoded);
+  EXPECT_EQ(encoded.error(), WebPFailure::cancelled);
+}
+
+// Stand-ins for libwebp in the choice between the encodings. The lossy one gives one byte or the
+// failure the test sets; the lossless one gives two bytes or the failure the test sets, and, when
+// it runs alongside (it has a cancel flag), first waits a while for that flag so that the test
+// sees whether the lossy result called it off.
+struct StandIns {
+  static inline std::optional<WebPFailure> lossyFails;
+  static inline std::optional<WebPFailure> losslessFails;
+  static inline std::atomic<int> losslessCalls{0};
+  static inline std::atomic<bool> losslessCancelled{false};
+
+  static expected<std::vector<std::uint8_t>, WebPFailure> lossy(std::span<const std::uint8_t>,
+                                                                std::int64_t, std::int64_t,
+                                                                std::int64_t, float quality) {
+    EXPECT_EQ(quality, thumbnailWebPQuality);
+    if (lossyFails) return unexpected(*lossyFails);
+    return std::vector<std::uint8_t>{1};
+  }
+
+  static expected<std::vector<std::uint8_t>, WebPFailure> lossless(
+      std::span<const std::uint8_t>, std::int64_t, std::int64_t, std::int64_t,
+      const std::atomic<bool>* cancel) {
+    ++losslessCalls;
+    for (int wait = 0; cancel != nullptr && wait < 200; ++wait) {
+      if (cancel->load()) {
+        losslessCancelled = true;
+        return unexpected(WebPFailure::cancelled);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (losslessFails) return unexpected(*losslessFails);
+    return std::vector<std::uint8_t>{2, 2};
+  }
+};
+
+// Lossless only where lossy VP8 cannot hold the picture's first partition; every other refusal
+// stays the error it was. Alongside (a picture above the size limit, here 0 pixels), the lossless
+// encoding starts at once, the choice is the same, and it is cancelled where it is not needed.
+TEST(ThumbnailChoice, FallsBackOnlyOnFirstPartitionOverflow) {
+  struct Case {
+    const char* name;
+    std::optional<WebPFailure> lossy, lossless;
+    std::optional<ThumbnailFormat> chosen;  // none: the error below
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"lossy fits", std::nullopt, std::nullopt, ThumbnailFormat::lossy, ""},
+      {"first partition overflows", WebPFailure::firstPartition, std::nullopt,
+       ThumbnailFormat::lossless, ""},
+      {"overflow, lossless fails too", WebPFailure::firstPartition, WebPFailure::failed,
+       std::nullopt, "webpEncodeLosslessRGBA: failed"},
+      {"other lossy refusal", WebPFailure::failed, std::nullopt, std::nullopt,
+       "webpEncodeRGBA: failed"},
+      {"bad arguments", WebPFailure::badArguments, std::nullopt, std::nullopt,
+       "webpEncodeRGBA: bad arguments"},
+  };
+  const std::vector<std::uint8_t> pixels(4 * 4 * 4, 255);
+  constexpr ThumbnailEncoders standIns{StandIns::lossy, StandIns::lossless};
+  for (const bool alongside : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (alongside ? ", alongside" : ", after"));
+      StandIns::lossyFails = c.lossy;
+      StandIns::losslessFails = c.lossless;
+      StandIns::losslessCalls = 0;
+      StandIns::losslessCancelled = false;
+
+      const auto result = encodeThumbnailWebP(pixels, 4, 4, 16, standIns,
+                                              alongside ? 0 : losslessAlongsideAbovePixels);
+
+      const bool needed = c.lossy == WebPFailure::firstPartition;
+      EXPECT_EQ(StandIns::losslessCalls, alongside || needed ? 1 : 0);
+      EXPECT_EQ(StandIns::losslessCancelled.load(), alongside && !needed);
+      if (!c.chosen) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.error);
+        continue;
+      }
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->format, *c.chosen);
+      const std::vector<std::uint8_t> lossyBytes{1}, losslessBytes{2, 2};
+      EXPECT_EQ(result->bytes, c.chosen == ThumbnailFormat::lossy ? lossyBytes : losslessBytes);
+    }
+  }
+}
+
+// With libwebp's real lossless encoder behind an overflowing lossy one: the file is the whole
+// raster, same size, every byte.
+TEST(ThumbnailChoice, FallbackFileIsTheRasterExactly) {
+  const ThumbnailRaster raster = sampleRaster(301, 77, 6);
+  StandIns::lossyFails = WebPFailure::firstPartition;
+  for (const std::int64_t alongsideAbove : {losslessAlongsideAbovePixels, std::int64_t{0}}) {
+    const auto result =
+        encodeThumbnailWebP(raster.pixels, raster.width, raster.height, 4 * raster.width,
+                            {StandIns::lossy, webpEncodeLosslessRGBA}, alongsideAbove);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->format, ThumbnailFormat::lossless);
+    const auto decoded = decodeWebP(result->bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, raster.width);
+    EXPECT_EQ(decoded->height, raster.height);
+    EXPECT_EQ(decoded->rgba, raster.pixels);
   }
 }
 

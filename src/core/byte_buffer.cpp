@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -11,6 +12,8 @@ namespace terrain {
 namespace {
 
 constexpr std::size_t hugePageBytes = std::size_t{2} << 20;
+
+std::atomic<std::size_t> bytesInUse{0};
 
 bool isLarge(std::size_t size) {
   return size >= hugePageBytes;
@@ -38,6 +41,7 @@ ByteBuffer ByteBuffer::uninitialised(std::size_t size) {
   buffer.bytes_ =
       std::unique_ptr<std::uint8_t[], detail::ByteRelease>(bytes, detail::ByteRelease{size});
   buffer.size_ = size;
+  bytesInUse.fetch_add(size, std::memory_order_relaxed);
   return buffer;
 }
 
@@ -54,7 +58,12 @@ bool operator==(const ByteBuffer& a, const ByteBuffer& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+std::size_t byteBuffersInUse() {
+  return bytesInUse.load(std::memory_order_relaxed);
+}
+
 void detail::ByteRelease::operator()(std::uint8_t* bytes) const {
+  bytesInUse.fetch_sub(size, std::memory_order_relaxed);
   if (isLarge(size)) {
     std::free(bytes);
   } else {

@@ -20,6 +20,10 @@ struct ByteRelease {
 };
 }  // namespace detail
 
+// Bytes held by all ByteBuffers of the process at this moment: what a stage still holds of the
+// grids and packed maps (the per-map job's memory order is tested with it).
+std::size_t byteBuffersInUse();
+
 class ByteBuffer {
  public:
   ByteBuffer() = default;

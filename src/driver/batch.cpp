@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/logger.h"
 #include "driver/process_map.h"
+#include "driver/run_summary.h"
 #include "driver/task_sync.h"
 
 namespace terrain {
@@ -17,18 +18,25 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
   CompletionCounter counter;
   ErrorQueue queue(names.size());
 
+  // Each job fills in its own; they are read only once every job has ended.
+  std::vector<MapOutcome> outcomes(names.size());
   std::vector<std::jthread> tasks;
   tasks.reserve(names.size());
-  for (std::string_view name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    MapOutcome& outcome = outcomes[i];
     // Raised before the start, so the wait below cannot pass a task that is still to come.
     raiseCounter(counter);
     try {
-      tasks.emplace_back([name, &counter, &queue] { processMap(name, counter, queue); });
+      tasks.emplace_back(
+          [name, &counter, &queue, &outcome] { processMap(name, counter, queue, outcome); });
     } catch (const std::exception& failure) {
       // The thread library reports this one by exception (std::system_error, or std::bad_alloc
       // for the thread's own state); the map fails like any other.
-      putError(queue, MapFailure{std::string(name), makeError("failed to start the task for {}: {}",
-                                                              name, failure.what())});
+      Error error = makeError("failed to start the task for {}: {}", name, failure.what());
+      outcome.name = name;
+      outcome.failure = error.message;
+      putError(queue, MapFailure{std::string(name), std::move(error)});
       lowerCounter(counter);
     }
   }
@@ -43,6 +51,7 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
     logf("Failed Map: {}, error: {}", failed->map, failed->error.message);
     if (!first) first = std::move(failed->error);
   }
+  for (const std::string& line : runSummaryLines(outcomes)) logMessage(line);
   return first;
 }
 

@@ -1,6 +1,7 @@
 #include "driver/process_map.h"
 
 #include <array>
+#include <chrono>
 #include <new>
 #include <string>
 #include <utility>
@@ -15,7 +16,8 @@ namespace terrain {
 
 namespace {
 
-expected<void, Error> runMap(std::string_view mapName) {
+expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
+                             ThumbnailStager stageThumbnail) {
   auto cwd = currentDirectory();
   if (!cwd) return unexpected(wrapError(cwd.error(), "failed to get working directory"));
 
@@ -32,6 +34,7 @@ expected<void, Error> runMap(std::string_view mapName) {
   if (!result) {
     return unexpected(wrapError(result.error(), "failed to generate map for {}", name));
   }
+  outcome.counts = result->Counts;
 
   const std::string outputPath = joinPath({*cwd, "resources", "maps", name + ".bin"});
   const std::string miniOutputPath = joinPath({*cwd, "resources", "maps", name + "Mini.bin"});
@@ -49,13 +52,16 @@ expected<void, Error> runMap(std::string_view mapName) {
   if (!miniMap) {
     return unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
   }
+  // Both grids are safely staged: their buffers go before the thumbnail's encoding needs room.
+  result->Map = ByteBuffer();
+  result->MiniMap = ByteBuffer();
   const ThumbData thumb{
       .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
-  auto thumbFile = stageThumbAsWebP(thumb, thumbOutputPath);
+  auto thumbFile = stageThumbnail(thumb, thumbOutputPath);
   if (!thumbFile) {
     return unexpected(wrapError(thumbFile.error(), "failed to save thumbnail for {}", name));
   }
-  std::array<StagedFile, 3> files = {std::move(*thumbFile), std::move(*mainMap),
+  std::array<StagedFile, 3> files = {std::move(thumbFile->file), std::move(*mainMap),
                                      std::move(*miniMap)};
   if (auto done = commitStagedFiles(files); !done) {
     constexpr std::array<std::string_view, 3> steps = {"save thumbnail", "write main map",
@@ -63,21 +69,29 @@ expected<void, Error> runMap(std::string_view mapName) {
     return unexpected(
         wrapError(done.error().error, "failed to {} for {}", steps[done.error().index], name));
   }
+  outcome.thumbnail = thumbFile->format;
   return {};
 }
 
 }  // namespace
 
-void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue) {
+void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue,
+                MapOutcome& outcome, ThumbnailStager stageThumbnail) {
+  const auto start = std::chrono::steady_clock::now();
+  outcome.name = mapName;
   // Running out of memory anywhere in the job fails this map alone; the steps that can allocate
   // much (reading, generating) report it themselves with more to say.
   expected<void, Error> done;
   try {
-    done = runMap(mapName);
+    done = runMap(mapName, outcome, stageThumbnail);
   } catch (const std::bad_alloc&) {
     done = unexpected(makeError("out of memory for map {}", mapName));
   }
-  if (!done) putError(queue, MapFailure{std::string(mapName), std::move(done.error())});
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!done) {
+    outcome.failure = done.error().message;
+    putError(queue, MapFailure{std::string(mapName), std::move(done.error())});
+  }
   // Last action, after any error is on the queue, so the driver's wait sees every error.
   lowerCounter(counter);
 }

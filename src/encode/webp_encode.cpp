@@ -1,48 +1,120 @@
-// The thumbnail raster as lossy WebP with straight alpha, through libwebp's simple encoder.
+// The thumbnail raster as WebP with straight alpha, through libwebp's advanced interface: the same
+// calls its simple encoder makes, so that a refusal comes with libwebp's reason.
 #include "encode/webp_encode.h"
 
 #include <webp/encode.h>
 #include <webp/types.h>
 
-#include <memory>
 #include <utility>
 
 namespace terrain {
 
 namespace {
 
-struct WebPBufferFree {
-  void operator()(std::uint8_t* buffer) const { WebPFree(buffer); }
-};
-using WebPBuffer = std::unique_ptr<std::uint8_t, WebPBufferFree>;
+// Lossless effort: method 0 and quality 0 are libwebp's fastest and leanest. A thumbnail that
+// falls back has up to a quarter of a billion pixels; more effort saves a fifth of its size for
+// three times the time and more memory (figures in bench/README.md).
+constexpr int losslessMethod = 0;
+constexpr float losslessQuality = 0.0F;
 
-}  // namespace
+// Written as divisions so that huge sides cannot overflow the products they stand for
+// (stride >= 4 * width, size >= stride * height).
+bool argumentsValid(std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
+                    std::int64_t stride) {
+  return !pixels.empty() && width > 0 && height > 0 && stride > 0 && width <= stride / 4 &&
+         pixels.size() / static_cast<std::uint64_t>(stride) >= static_cast<std::uint64_t>(height);
+}
 
-expected<std::vector<std::uint8_t>, Error> webpEncodeRGBA(std::span<const std::uint8_t> pixels,
-                                                          std::int64_t width, std::int64_t height,
-                                                          std::int64_t stride, float quality) {
-  // Written as divisions so that huge sides cannot overflow the products they stand for
-  // (stride >= 4 * width, size >= stride * height).
-  if (pixels.empty() || width <= 0 || height <= 0 || stride <= 0 || quality < 0.0F ||
-      width > stride / 4 ||
-      pixels.size() / static_cast<std::uint64_t>(stride) < static_cast<std::uint64_t>(height)) {
-    return unexpected(makeError("webpEncodeRGBA: bad arguments"));
+int continueUnlessCancelled(int /*percent*/, const WebPPicture* picture) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(picture->user_data);
+  return cancel->load(std::memory_order_relaxed) ? 0 : 1;
+}
+
+WebPFailure failureOf(WebPEncodingError reason) {
+  switch (reason) {
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+      return WebPFailure::firstPartition;
+    case VP8_ENC_ERROR_USER_ABORT:
+      return WebPFailure::cancelled;
+    default:
+      return WebPFailure::failed;
+  }
+}
+
+// One encoding of the raster with `config`, as libwebp's simple encoder runs it: a fresh picture
+// of the raster's size (ARGB for lossless, YUVA for lossy), the RGBA import, WebPEncode into a
+// memory writer.
+expected<std::vector<std::uint8_t>, WebPFailure> encode(std::span<const std::uint8_t> pixels,
+                                                        std::int64_t width, std::int64_t height,
+                                                        std::int64_t stride,
+                                                        const WebPConfig& config,
+                                                        const std::atomic<bool>* cancel) {
+  if (!argumentsValid(pixels, width, height, stride)) {
+    return unexpected(WebPFailure::badArguments);
   }
   // libwebp takes int sides; anything beyond that is far past the format's 16383 limit, so it
   // fails like any other size libwebp refuses instead of being truncated into a valid call.
   if (!std::in_range<int>(width) || !std::in_range<int>(height) || !std::in_range<int>(stride)) {
-    return unexpected(makeError("webpEncodeRGBA: failed"));
+    return unexpected(WebPFailure::failed);
   }
 
-  std::uint8_t* raw = nullptr;
-  const std::size_t size =
-      WebPEncodeRGBA(pixels.data(), static_cast<int>(width), static_cast<int>(height),
-                     static_cast<int>(stride), quality, &raw);
-  const WebPBuffer encoded(raw);
-  if (encoded == nullptr || size == 0) {
-    return unexpected(makeError("webpEncodeRGBA: failed"));
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) return unexpected(WebPFailure::failed);
+  picture.use_argb = config.lossless;
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  if (cancel != nullptr) {
+    // libwebp hands the pointer back unchanged to the hook, which only reads through it.
+    picture.user_data = const_cast<std::atomic<bool>*>(cancel);
+    picture.progress_hook = continueUnlessCancelled;
   }
-  return std::vector<std::uint8_t>(encoded.get(), encoded.get() + size);
+
+  const bool ok = WebPPictureImportRGBA(&picture, pixels.data(), static_cast<int>(stride)) != 0 &&
+                  WebPEncode(&config, &picture) != 0;
+  const WebPEncodingError reason = picture.error_code;
+  WebPPictureFree(&picture);
+  std::vector<std::uint8_t> encoded;
+  if (ok && writer.mem != nullptr) encoded.assign(writer.mem, writer.mem + writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (!ok) return unexpected(failureOf(reason));
+  if (encoded.empty()) return unexpected(WebPFailure::failed);
+  return encoded;
+}
+
+}  // namespace
+
+Error webpFailureError(WebPFailure failure, std::string_view adapter) {
+  return makeError("{}: {}", adapter,
+                   failure == WebPFailure::badArguments ? "bad arguments" : "failed");
+}
+
+expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
+    std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
+    std::int64_t stride, float quality) {
+  if (quality < 0.0F) return unexpected(WebPFailure::badArguments);
+  WebPConfig config;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality)) {
+    return unexpected(WebPFailure::failed);
+  }
+  return encode(pixels, width, height, stride, config, nullptr);
+}
+
+expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeLosslessRGBA(
+    std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
+    std::int64_t stride, const std::atomic<bool>* cancel) {
+  WebPConfig config;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, losslessQuality)) {
+    return unexpected(WebPFailure::failed);
+  }
+  config.lossless = 1;
+  config.method = losslessMethod;
+  // Transparent water keeps its colour, as the raster has it.
+  config.exact = 1;
+  return encode(pixels, width, height, stride, config, cancel);
 }
 
 }  // namespace terrain

@@ -1,8 +1,10 @@
 // Encoding the thumbnail raster as WebP.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -11,15 +13,36 @@ namespace terrain {
 
 inline constexpr float thumbnailWebPQuality = 45.0F;
 
-// Adapter over libwebp's simple RGBA encoder; returns our own copy of the encoded file. Fails
-// with "webpEncodeRGBA: bad arguments" on an empty or short buffer, a non-positive side or
-// stride, a stride shorter than a row or a negative quality, and with "webpEncodeRGBA: failed"
-// where libwebp refuses (sides past int range included).
-// Correctness: tests/webp_thumbnail_test.cpp `WebPEncodeRGBA.ChecksItsArguments`,
-// `WebPEncodeRGBA.SizesBeyondIntRangeFailWithoutWrapping`, and
-// `WebPThumbnailTest.FileDecodesToTheRasterWithExactAlpha` (decoded back with libwebp).
-expected<std::vector<std::uint8_t>, Error> webpEncodeRGBA(std::span<const std::uint8_t> pixels,
-                                                          std::int64_t width, std::int64_t height,
-                                                          std::int64_t stride, float quality);
+// Why an encoder adapter returned no file.
+enum class WebPFailure {
+  badArguments,    // refused before libwebp was called
+  firstPartition,  // lossy only: the macroblocks' modes outgrew VP8's 512 KiB first partition
+  cancelled,       // the caller's cancel flag was raised
+  failed,          // any other refusal of libwebp (a side past 16383, memory exhausted, ...)
+};
+
+// The adapter's message for `failure`: "<adapter>: bad arguments" for badArguments,
+// "<adapter>: failed" for every other reason.
+Error webpFailureError(WebPFailure failure, std::string_view adapter = "webpEncodeRGBA");
+
+// Adapter over libwebp's lossy encoder: the bytes WebPEncodeRGBA gives for the same arguments
+// (default preset at `quality`, straight RGBA imported as WebPPictureImportRGBA does), as our own
+// copy, but through the advanced interface so that a refusal says why. Fails with badArguments
+// on an empty or short buffer, a non-positive side or stride, a stride shorter than a row or a
+// negative quality; sides past int range fail as libwebp's refusals do, without being truncated.
+// Correctness: tests/webp_thumbnail_test.cpp `WebPEncodeRGBA.BytesEqualLibwebpsSimpleEncoder`,
+// `WebPEncodeRGBA.ChecksItsArguments`, `WebPEncodeRGBA.SizesBeyondIntRangeFailWithoutWrapping`.
+expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
+    std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
+    std::int64_t stride, float quality);
+
+// Adapter over libwebp's lossless encoder, for the thumbnails lossy VP8 cannot hold. Every pixel
+// decodes exactly as given, the colour under alpha 0 included. Stops with `cancelled` soon after
+// `cancel` (if given) becomes true. Arguments are checked as for webpEncodeRGBA.
+// Correctness: tests/webp_thumbnail_test.cpp `WebPEncodeLossless.DecodesToExactlyTheRaster`,
+// `WebPEncodeLossless.StopsWhenCancelled`.
+expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeLosslessRGBA(
+    std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
+    std::int64_t stride, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace terrain

@@ -38,8 +38,8 @@ std::int64_t nextUnvisitedLand(const std::uint8_t* row, std::int64_t from, std::
 
 }  // namespace
 
-void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
-  if (!removeSmall) return;
+std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
+  if (!removeSmall) return 0;
 
   Body body;
   std::vector<FillSeed> pending;
@@ -59,6 +59,7 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
   for (std::uint8_t& b : terrain.tiles()) b &= static_cast<std::uint8_t>(~tilebits::shoreline);
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
+  return smallIslands;
 }
 
 }  // namespace terrain

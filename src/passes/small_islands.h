@@ -9,7 +9,7 @@ namespace terrain {
 inline constexpr int minIslandSize = 30;
 
 // removeSmallIslands: every land body (4-connected) of fewer than minIslandSize tiles becomes
-// plain water; logs "Identified and removed N islands smaller than 30 tiles".
+// plain water; logs "Identified and removed N islands smaller than 30 tiles" and returns N.
 //
 // Reads:   bit 7 (land or water) of every tile.
 // Writes:  the bytes of removed bodies, set to tilebits::water (0x00); bit 6 of land, set as the
@@ -26,6 +26,6 @@ inline constexpr int minIslandSize = 30;
 //          (byte for byte and log line, against the literal pass of
 //          tests/support/reference_passes.h), `SmallIslandsTest.RemovesBodiesBelowThirtyTiles`
 //          (text-grid bodies at the threshold).
-void removeSmallIslands(TerrainGrid& terrain, bool removeSmall);
+std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall);
 
 }  // namespace terrain

@@ -34,7 +34,7 @@ std::int64_t nextUnvisitedWater(const std::uint8_t* row, std::int64_t from, std:
 
 }  // namespace
 
-void processWater(TerrainGrid& terrain, bool removeSmall) {
+std::int64_t processWater(TerrainGrid& terrain, bool removeSmall) {
   logMessage("Processing water bodies");
 
   Body ocean;
@@ -71,7 +71,7 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
 
   if (ocean.tiles == 0) {
     logMessage("No water bodies found in the map");
-    return;
+    return 0;
   }
 
   logf("Identified ocean with {} water tiles", ocean.tiles);
@@ -82,6 +82,7 @@ void processWater(TerrainGrid& terrain, bool removeSmall) {
   }
   processShore(terrain);
   processDistToLand(terrain);
+  return smallLakes;
 }
 
 }  // namespace terrain

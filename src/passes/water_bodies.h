@@ -23,7 +23,8 @@ inline constexpr int minLakeSize = 200;
 //          body of fewer than minLakeSize tiles is left; then the postconditions of processShore
 //          and processDistToLand. A grid without water is left as it was (no shore to set).
 //          Logs "Processing water bodies", then "Identified ocean with N water tiles" and, with
-//          `removeSmall`, the lake count; or "No water bodies found in the map".
+//          `removeSmall`, the lake count; or "No water bodies found in the map". Returns the
+//          number of lakes removed (0 without `removeSmall`).
 // Cost:    O(N) time: one row-by-row scan, one fill per water body (each water tile taken once),
 //          a second fill over each body of minLakeSize tiles or more that is not the ocean, then
 //          the three sweeps of shoreline.h. Memory beyond the grid: the fill's seed stack and the
@@ -33,6 +34,6 @@ inline constexpr int minLakeSize = 200;
 //          tests/support/reference_passes.h: a list of every body and an exchange sort),
 //          `WaterBodiesTest.OceanTieAmongManyBodiesMatchesTheExchangeSort` (ties for the ocean),
 //          `WaterBodiesTest.MarksTheOceanAndFillsSmallLakes` (text-grid fixtures).
-void processWater(TerrainGrid& terrain, bool removeSmall);
+std::int64_t processWater(TerrainGrid& terrain, bool removeSmall);
 
 }  // namespace terrain

@@ -38,10 +38,12 @@ expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
   std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
 
   logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
-  removeSmallIslands(terrain, args.RemoveSmall);
-  processWater(terrain, args.RemoveSmall);
-  TerrainGrid miniTerrain = createMiniMap(terrain);
   MapResult result;
+  result.Counts = {.Width = width,
+                   .Height = height,
+                   .IslandsRemoved = removeSmallIslands(terrain, args.RemoveSmall),
+                   .LakesFilled = processWater(terrain, args.RemoveSmall)};
+  TerrainGrid miniTerrain = createMiniMap(terrain);
   result.Thumb = createMapThumbnail(miniTerrain, thumbnailQuality);
   result.Map = packTerrain(std::move(terrain));
   result.MiniMap = packTerrain(std::move(miniTerrain));

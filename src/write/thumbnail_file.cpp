@@ -1,7 +1,8 @@
 #include "write/thumbnail_file.h"
 
-#include "encode/webp_encode.h"
-#include "write/staged_file.h"
+#include <utility>
+
+#include "encode/webp_encode_thumbnail.h"
 
 namespace terrain {
 
@@ -12,8 +13,8 @@ __extension__ using WideInt = __int128;
 
 }  // namespace
 
-expected<StagedFile, Error> stageThumbAsWebP(const ThumbData& thumb,
-                                             const std::string& outputPath) {
+expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbData& thumb,
+                                                  const std::string& outputPath) {
   const WideInt wanted = WideInt{thumb.Width} * thumb.Height * 4;
   if (wanted != static_cast<WideInt>(thumb.Data.size())) {
     return unexpected(
@@ -25,18 +26,21 @@ expected<StagedFile, Error> stageThumbAsWebP(const ThumbData& thumb,
   // raster (Height 0), which the encoder refuses as bad arguments anyway.
   std::int64_t stride = 0;
   if (__builtin_mul_overflow(thumb.Width, std::int64_t{4}, &stride)) stride = 0;
-  auto encoded =
-      webpEncodeRGBA(thumb.Data, thumb.Width, thumb.Height, stride, thumbnailWebPQuality);
+  auto encoded = encodeThumbnailWebP(thumb.Data, thumb.Width, thumb.Height, stride);
   if (!encoded) return unexpected(wrapError(encoded.error(), "failed to encode WebP"));
 
   // The file system's own error goes back as it is; the caller names the map.
-  return stageWholeFile(outputPath, *encoded);
+  auto staged = stageWholeFile(outputPath, encoded->bytes);
+  if (!staged) return unexpected(std::move(staged.error()));
+  return StagedThumbnail{.file = std::move(*staged), .format = encoded->format};
 }
 
-expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath) {
+expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbData& thumb,
+                                                 const std::string& outputPath) {
   auto staged = stageThumbAsWebP(thumb, outputPath);
-  if (!staged) return unexpected(staged.error());
-  return commitStagedFile(*staged);
+  if (!staged) return unexpected(std::move(staged.error()));
+  if (auto done = commitStagedFile(staged->file); !done) return unexpected(std::move(done.error()));
+  return staged->format;
 }
 
 }  // namespace terrain

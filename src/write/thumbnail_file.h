@@ -1,4 +1,5 @@
-// The thumbnail file: the raster encoded as lossy WebP and written whole.
+// The thumbnail file: the raster encoded as WebP (lossy, or lossless where lossy cannot hold it)
+// and written whole.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "encode/webp_encode_thumbnail.h"
 #include "write/staged_file.h"
 
 namespace terrain {
@@ -16,11 +18,18 @@ struct ThumbData {
   std::int64_t Height = 0;
 };
 
-// Encodes and writes `thumb` to `outputPath`. A failed write comes back as the file system's own
-// error, without a phrase of this step.
-expected<void, Error> saveThumbAsWebP(const ThumbData& thumb, const std::string& outputPath);
+// Encodes and writes `thumb` to `outputPath` (encodeThumbnailWebP) and says which format it
+// wrote. A failed write comes back as the file system's own error, without a phrase of this step.
+expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbData& thumb,
+                                                 const std::string& outputPath);
 
-// The same, staged and not yet in place, to be committed with the map's other files.
-expected<StagedFile, Error> stageThumbAsWebP(const ThumbData& thumb, const std::string& outputPath);
+// The thumbnail file staged, not yet in place, to be committed with the map's other files, and
+// the format it holds.
+struct StagedThumbnail {
+  StagedFile file;
+  ThumbnailFormat format;
+};
+expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbData& thumb,
+                                                  const std::string& outputPath);
 
 }  // namespace terrain
