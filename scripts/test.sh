@@ -19,3 +19,8 @@ done
 
 echo "== package =="
 scripts/package-test.sh
+
+# The sanitizers reserve terabytes of address space, so the cases run under an address-space
+# limit only count in an optimised build: the release tests, built by the package step above.
+echo "== release: the process's edges =="
+ctest --preset release -R 'ProcessBoundary|FlushOrder' -j2
