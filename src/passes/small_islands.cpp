@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/band_pool.h"
 #include "core/logger.h"
 #include "passes/body_fill.h"
 
@@ -56,7 +57,11 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
     }
   }
   // Every land tile was visited; water never carries the mark at this point.
-  for (std::uint8_t& b : terrain.tiles()) b &= static_cast<std::uint8_t>(~tilebits::shoreline);
+  std::uint8_t* tiles = terrain.tiles().data();
+  forEachBand({}, terrain.width * terrain.height, 1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::uint8_t* b = tiles + begin; b != tiles + end; ++b)
+      *b &= static_cast<std::uint8_t>(~tilebits::shoreline);
+  });
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
 }
