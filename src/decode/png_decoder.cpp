@@ -28,9 +28,13 @@ constexpr std::uint64_t inflateSlack = 1024;
 // actually inflated rather than the width the header claims.
 constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
 
-// Rows in flight between the inflater and the unfilterer when they run on two threads: enough
-// to ride out the two sides' different paces row by row.
-constexpr std::uint32_t pipelineSlots = 8;
+// Rows in flight between the inflater and the unfilterer when they run on two threads: about
+// this many bytes, and at least a few rows. Each side wakes the other only every quarter of the
+// ring (and before it waits itself, and at its end), so that a thread sleeps and wakes once per
+// many rows rather than at every row.
+constexpr std::size_t pipelineBytes = std::size_t{2} << 20;
+constexpr std::uint32_t minPipelineSlots = 8;
+constexpr std::uint32_t maxPipelineSlots = 256;
 
 // Decodes the scanlines of one image or interlace pass, handing each converted row to `emit`.
 // Two steps a row: inflating it (the zlib stream is one serial chain) and unfiltering, converting
@@ -66,7 +70,10 @@ expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buf
 // Two threads: `inflated` counts rows inflated, twice, plus 1 once the inflater has ended (all
 // rows, or a failure in row inflated / 2); `unfiltered` counts rows emitted, or is `abandoned`
 // after an unfiltering failure. The inflater writes row y only once y + 2 <= unfiltered + slots
-// (rows y - slots and y - slots + 1, the slot's last user and its reader, are done). The
+// (rows y - slots and y - slots + 1, the slot's last user and its reader, are done). A side
+// that waits has woken the other first with its latest count, so both never sleep at once: the
+// inflater waits only with the ring full, which leaves rows for the unfilterer, and the
+// unfilterer only once every inflated row is done. The
 // unfiltering step runs under `unfilterTurn`: on its own thread, or on the inflater's when the
 // ring is full and that thread has not started (a busy pool), so neither ever waits for a thread
 // that may not come. Serially, both steps run in turn through a ring of two rows.
@@ -115,7 +122,6 @@ bool unfilterNextRow(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t widt
     throw;
   }
   ring.unfiltered.store(y + 1, std::memory_order_release);
-  ring.unfiltered.notify_all();
   return true;
 }
 
@@ -137,7 +143,6 @@ bool inflateNextRow(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t y, st
     throw;
   }
   ring.inflated.store(2 * (std::uint64_t{y} + 1), std::memory_order_release);
-  ring.inflated.notify_all();
   return true;
 }
 
@@ -146,17 +151,22 @@ template <typename Emit>
 void unfilterRows(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t width,
                   std::uint32_t height, std::size_t bytes, Emit& emit) {
   const std::lock_guard turn(ring.unfilterTurn);
+  const auto wakeEvery =
+      std::max<std::uint32_t>(static_cast<std::uint32_t>(ring.slots.size()) / 4, 1);
   for (;;) {
     const std::uint32_t y = ring.unfiltered.load(std::memory_order_relaxed);
-    if (y == height || y == RowRing::abandoned) return;
+    if (y == height || y == RowRing::abandoned) break;
     const std::uint64_t inflated = ring.inflated.load(std::memory_order_acquire);
     if (y >= inflated / 2) {
-      if (inflated % 2 == 1) return;  // the inflater ended before this row
+      if (inflated % 2 == 1) break;  // the inflater ended before this row
+      ring.unfiltered.notify_all();
       ring.inflated.wait(inflated, std::memory_order_acquire);
       continue;
     }
-    if (!unfilterNextRow(decoder, ring, width, bytes, emit)) return;
+    if (!unfilterNextRow(decoder, ring, width, bytes, emit)) break;
+    if ((y + 1) % wakeEvery == 0) ring.unfiltered.notify_all();
   }
+  ring.unfiltered.notify_all();
 }
 
 // The inflating side; when the ring is full and the unfiltering side is not running, it takes
@@ -165,6 +175,7 @@ template <typename Emit>
 void inflateRows(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t width, std::uint32_t height,
                  std::size_t bytes, Emit& emit) {
   const auto slots = static_cast<std::uint32_t>(ring.slots.size());
+  const std::uint32_t wakeEvery = std::max<std::uint32_t>(slots / 4, 1);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (;;) {
       const std::uint32_t unfiltered = ring.unfiltered.load(std::memory_order_acquire);
@@ -175,10 +186,12 @@ void inflateRows(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t width, s
         // Under the turn the count is current; the full ring means its row is inflated.
         if (!unfilterNextRow(decoder, ring, width, bytes, emit)) return;
       } else {
+        ring.inflated.notify_all();
         ring.unfiltered.wait(unfiltered, std::memory_order_acquire);
       }
     }
     if (!inflateNextRow(decoder, ring, y, bytes)) return;
+    if ((y + 1) % wakeEvery == 0) ring.inflated.notify_all();
   }
   ring.inflated.store(2 * std::uint64_t{height} + 1, std::memory_order_release);
   ring.inflated.notify_all();
@@ -204,7 +217,8 @@ expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t wi
     }
     return {};
   }
-  RowRing ring(pipelineSlots);
+  RowRing ring(static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(pipelineBytes / (bytes + 1), minPipelineSlots, maxPipelineSlots)));
   BandPool& pool = decoder.split.pool != nullptr ? *decoder.split.pool : BandPool::shared();
   pool.run(2, 2, [&](std::int64_t side, std::int64_t) {
     if (side == 0) {

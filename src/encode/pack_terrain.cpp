@@ -62,7 +62,8 @@ ByteBuffer packTerrain(TerrainGrid&& terrain, Split split) {
   const std::array<std::uint8_t, 256>& table = packedByTile();
   std::uint8_t* tiles = packedData.data() + packedHeaderBytes;
   forEachBand(split, width * height, 1, [&](std::int64_t begin, std::int64_t end) {
-    for (std::uint8_t* it = tiles + begin; it != tiles + end; ++it) *it = table[*it];
+    std::transform(tiles + begin, tiles + end, tiles + begin,
+                   [&table](std::uint8_t b) { return table[b]; });
   });
   logBinaryAsBits(packedData, 8);
   return packedData;

@@ -8,7 +8,27 @@
 
 namespace terrain {
 
-// Without branches, so that it vectorises: the flag comes from an AND of the neighbours' bytes.
+namespace {
+
+// One row's flags, from its bytes as they were (`kinds`, with a land tile at each end) and the
+// rows above and below. Without branches, so that it vectorises: the flag comes from an AND of
+// the neighbours' bytes.
+void markShoreRow(std::uint8_t* __restrict row, const std::uint8_t* __restrict kinds,
+                  const std::uint8_t* above, const std::uint8_t* below, std::int64_t width) {
+  for (std::int64_t x = 0; x < width; ++x) {
+    const std::uint8_t b = kinds[x];
+    // Bit 7 of the AND is clear when any neighbour is water; moved down to the flag's place.
+    const auto waterBeside = static_cast<std::uint8_t>(
+        (~(kinds[x - 1] & kinds[x + 1] & above[x] & below[x]) & tilebits::land) >> 1);
+    // All ones on land, zero on water.
+    const auto onLand = static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
+    row[x] =
+        static_cast<std::uint8_t>((b & ~(tilebits::shoreline & onLand)) | (waterBeside & onLand));
+  }
+}
+
+}  // namespace
+
 // By bands of rows: a band reads its neighbours' rows only through copies taken before any band
 // starts; within a band, the row above is already rewritten, but only its kinds are read.
 void processShore(TerrainGrid& terrain, Split split) {
@@ -43,19 +63,8 @@ void processShore(TerrainGrid& terrain, Split split) {
       std::uint8_t* row = terrain.row(y);
       // This row as it was (with a land tile at each end).
       std::copy(row, row + width, original.begin() + 1);
-      const std::uint8_t* kinds = original.data() + 1;
-      const std::uint8_t* above = y > y0 ? terrain.row(y - 1) : bandAbove;
-      const std::uint8_t* below = y + 1 < y1 ? terrain.row(y + 1) : bandBelow;
-      for (std::int64_t x = 0; x < width; ++x) {
-        const std::uint8_t b = kinds[x];
-        // Bit 7 of the AND is clear when any neighbour is water; moved down to the flag's place.
-        const auto waterBeside = static_cast<std::uint8_t>(
-            (~(kinds[x - 1] & kinds[x + 1] & above[x] & below[x]) & tilebits::land) >> 1);
-        // All ones on land, zero on water.
-        const auto onLand = static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
-        row[x] = static_cast<std::uint8_t>((b & ~(tilebits::shoreline & onLand)) |
-                                           (waterBeside & onLand));
-      }
+      markShoreRow(row, original.data() + 1, y > y0 ? terrain.row(y - 1) : bandAbove,
+                   y + 1 < y1 ? terrain.row(y + 1) : bandBelow, width);
     }
   });
 }
@@ -88,6 +97,64 @@ void spreadAlongRow(std::uint8_t* s, std::uint8_t* scratch, std::int64_t width, 
   // Six steps: the result is back in `s`.
 }
 
+constexpr std::uint8_t farSteps = tilebits::maxStep;
+
+// All ones on land, zero on water.
+std::uint8_t onLand(std::uint8_t b) {
+  return static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
+}
+
+// A tile's steps as a neighbour sees them: 0 on land, else its step bits.
+std::uint8_t stepsOf(std::uint8_t b) {
+  return static_cast<std::uint8_t>(b & tilebits::value & ~onLand(b));
+}
+
+// Writes steps s[0, n) back into the water tiles of `row`, keeping their Ocean bit.
+void storeSteps(std::uint8_t* __restrict row, const std::uint8_t* __restrict s, std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) {
+    const std::uint8_t b = row[x];
+    const std::uint8_t land = onLand(b);
+    row[x] = static_cast<std::uint8_t>((b & land) | (((b & tilebits::ocean) | s[x]) & ~land));
+  }
+}
+
+// Down a column: each tile's steps from the tile above (already swept) plus one, 0 on land.
+// Returns all ones when the row's stretch holds land.
+std::uint8_t stepsDown(std::uint8_t* row, const std::uint8_t* above, std::uint8_t* __restrict s,
+                       std::int64_t n) {
+  std::uint8_t land = 0;
+  for (std::int64_t x = 0; x < n; ++x) {
+    land |= onLand(row[x]);
+    s[x] = static_cast<std::uint8_t>(std::min(stepsOf(above[x]) + 1, int{farSteps}));
+  }
+  storeSteps(row, s, n);
+  return land;
+}
+
+// Up a column: the least of a tile's steps and the tile below (already swept) plus one.
+void stepsUp(std::uint8_t* row, const std::uint8_t* below, std::uint8_t* __restrict s,
+             std::int64_t n) {
+  for (std::int64_t x = 0; x < n; ++x) {
+    s[x] = std::min(stepsOf(row[x]),
+                    static_cast<std::uint8_t>(std::min(stepsOf(below[x]) + 1, int{farSteps})));
+  }
+  storeSteps(row, s, n);
+}
+
+// Along a row, both ways, from the column distances in its water tiles.
+void stepsAlongRow(std::uint8_t* row, std::uint8_t* __restrict s, std::uint8_t* scratch,
+                   std::int64_t width) {
+  for (std::int64_t x = 0; x < width; ++x) s[x] = stepsOf(row[x]);
+  spreadAlongRow(s, scratch, width, +1);
+  spreadAlongRow(s, scratch, width, -1);
+  storeSteps(row, s, width);
+}
+
+// No land at all: every water tile at step 0, keeping its Ocean bit.
+void clearSteps(std::uint8_t* first, std::uint8_t* last) {
+  for (std::uint8_t* b = first; b != last; ++b) *b &= tilebits::ocean;
+}
+
 }  // namespace
 
 // The step is the city-block distance to the nearest land (a shortest straight path to it is all
@@ -101,72 +168,37 @@ void processDistToLand(TerrainGrid& terrain, Split split) {
   logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  constexpr std::uint8_t far = tilebits::maxStep;
-  const auto onLand = [](std::uint8_t b) {
-    return static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
-  };
-  // A tile's steps as a neighbour sees them: 0 on land, else its step bits.
-  const auto stepsOf = [&](std::uint8_t b) {
-    return static_cast<std::uint8_t>(b & tilebits::value & ~onLand(b));
-  };
-  // Writes steps s[x0, x1) back into the row's water tiles, keeping their Ocean bit.
-  const auto store = [&](std::uint8_t* row, const std::uint8_t* s, std::int64_t x0,
-                         std::int64_t x1) {
-    for (std::int64_t x = x0; x < x1; ++x) {
-      const std::uint8_t b = row[x];
-      const std::uint8_t land = onLand(b);
-      row[x] = static_cast<std::uint8_t>((b & land) | (((b & tilebits::ocean) | s[x]) & ~land));
-    }
-  };
 
   // Columns, in blocks of 64 so that no two bands write the same cache line.
   constexpr std::int64_t block = 64;
-  const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), far);
+  const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), farSteps);
   std::atomic<std::uint8_t> anyLand = 0;
   forEachBand(
       split, (width + block - 1) / block, block * height, [&](std::int64_t b0, std::int64_t b1) {
         const std::int64_t x0 = b0 * block;
         const std::int64_t x1 = std::min(b1 * block, width);
-        std::vector<std::uint8_t> steps(static_cast<std::size_t>(width));
-        std::uint8_t* s = steps.data();
+        std::vector<std::uint8_t> steps(static_cast<std::size_t>(x1 - x0));
         std::uint8_t land = 0;
         for (std::int64_t y = 0; y < height; ++y) {
-          std::uint8_t* row = terrain.row(y);
-          const std::uint8_t* above = y > 0 ? terrain.row(y - 1) : outside.data();
-          for (std::int64_t x = x0; x < x1; ++x) {
-            land |= onLand(row[x]);
-            s[x] = static_cast<std::uint8_t>(std::min(stepsOf(above[x]) + 1, int{far}));
-          }
-          store(row, s, x0, x1);
+          land |= stepsDown(terrain.row(y) + x0, (y > 0 ? terrain.row(y - 1) : outside.data()) + x0,
+                            steps.data(), x1 - x0);
         }
-        for (std::int64_t y = height - 2; y >= 0; --y) {
-          std::uint8_t* row = terrain.row(y);
-          const std::uint8_t* below = terrain.row(y + 1);
-          for (std::int64_t x = x0; x < x1; ++x) {
-            s[x] = std::min(stepsOf(row[x]),
-                            static_cast<std::uint8_t>(std::min(stepsOf(below[x]) + 1, int{far})));
-          }
-          store(row, s, x0, x1);
-        }
+        for (std::int64_t y = height - 2; y >= 0; --y)
+          stepsUp(terrain.row(y) + x0, terrain.row(y + 1) + x0, steps.data(), x1 - x0);
         anyLand.fetch_or(land);
       });
 
   if (anyLand.load() == 0) {
     forEachBand(split, height, width, [&](std::int64_t y0, std::int64_t y1) {
-      for (std::uint8_t* b = terrain.row(y0); b != terrain.row(y1); ++b) *b &= tilebits::ocean;
+      clearSteps(terrain.row(y0), terrain.row(y1));
     });
     return;
   }
   forEachBand(split, height, width, [&](std::int64_t y0, std::int64_t y1) {
     std::vector<std::uint8_t> steps(static_cast<std::size_t>(width));
     std::vector<std::uint8_t> spare(static_cast<std::size_t>(width));
-    for (std::int64_t y = y0; y < y1; ++y) {
-      std::uint8_t* row = terrain.row(y);
-      for (std::int64_t x = 0; x < width; ++x) steps[static_cast<std::size_t>(x)] = stepsOf(row[x]);
-      spreadAlongRow(steps.data(), spare.data(), width, +1);
-      spreadAlongRow(steps.data(), spare.data(), width, -1);
-      store(row, steps.data(), 0, width);
-    }
+    for (std::int64_t y = y0; y < y1; ++y)
+      stepsAlongRow(terrain.row(y), steps.data(), spare.data(), width);
   });
 }
 

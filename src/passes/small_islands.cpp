@@ -37,6 +37,11 @@ std::int64_t nextUnvisitedLand(const std::uint8_t* row, std::int64_t from, std::
   return width;
 }
 
+void clearMarks(std::uint8_t* first, std::uint8_t* last) {
+  for (std::uint8_t* b = first; b != last; ++b)
+    *b &= static_cast<std::uint8_t>(~tilebits::shoreline);
+}
+
 }  // namespace
 
 void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
@@ -59,8 +64,7 @@ void removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
   // Every land tile was visited; water never carries the mark at this point.
   std::uint8_t* tiles = terrain.tiles().data();
   forEachBand({}, terrain.width * terrain.height, 1, [&](std::int64_t begin, std::int64_t end) {
-    for (std::uint8_t* b = tiles + begin; b != tiles + end; ++b)
-      *b &= static_cast<std::uint8_t>(~tilebits::shoreline);
+    clearMarks(tiles + begin, tiles + end);
   });
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
