@@ -70,7 +70,9 @@ ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, S
       static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(width) * quality)));
   raster.height =
       static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(height) * quality)));
-  raster.pixels.assign(static_cast<std::size_t>(raster.width * raster.height * 4), 0);
+  // Every byte is written below, by the bands that fault its pages in.
+  raster.pixels =
+      ByteBuffer::uninitialised(static_cast<std::size_t>(raster.width * raster.height * 4));
 
   const std::array<RGBA, 256>& colours = colourByTile();
   const auto source = [quality](std::int64_t i, std::int64_t size) {
