@@ -81,14 +81,16 @@ int runPhase(const Options& o) {
     std::fprintf(stderr, "%s\n", image.error().message.c_str());
     return 1;
   }
-  rusage before{}, after{};
+  rusage before{}, after{}, callerBefore{}, callerAfter{};
   ::getrusage(RUSAGE_SELF, &before);
+  ::getrusage(RUSAGE_THREAD, &callerBefore);
   const auto start = std::chrono::steady_clock::now();
   auto result = GenerateMap(GeneratorArgs{
       .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::getrusage(RUSAGE_SELF, &after);
+  ::getrusage(RUSAGE_THREAD, &callerAfter);
   if (!result) {
     std::fprintf(stderr, "failed to generate map for Largest: %s\n",
                  result.error().message.c_str());
@@ -102,6 +104,12 @@ int runPhase(const Options& o) {
       wall, user, sys, (user + sys) * 1e9 / pixelsOf(o),
       static_cast<double>(after.ru_maxrss) / 1024,
       static_cast<double>(after.ru_maxrss) * 1024 / pixelsOf(o));
+  // The calling thread's part bounds the wall time from below whatever the machine's load: on
+  // idle cores the other threads' work overlaps with it.
+  const double caller = seconds(callerAfter.ru_utime) + seconds(callerAfter.ru_stime) -
+                        seconds(callerBefore.ru_utime) - seconds(callerBefore.ru_stime);
+  std::printf("  GenerateMap on the calling thread: %.2f s CPU, %.2f of its CPU\n", caller,
+              caller / (user + sys));
   if (auto written = writeWholeFile(paths.map, result->Map); !written) {
     std::fprintf(stderr, "%s\n", written.error().message.c_str());
     return 1;
