@@ -32,7 +32,7 @@ constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
 // this many bytes, and at least a few rows. Each side wakes the other only every quarter of the
 // ring (and before it waits itself, and at its end), so that a thread sleeps and wakes once per
 // many rows rather than at every row.
-constexpr std::size_t pipelineBytes = std::size_t{2} << 20;
+constexpr std::size_t pipelineBytes = std::size_t{512} << 10;
 constexpr std::uint32_t minPipelineSlots = 8;
 constexpr std::uint32_t maxPipelineSlots = 256;
 
@@ -74,9 +74,10 @@ expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buf
 // that waits has woken the other first with its latest count, so both never sleep at once: the
 // inflater waits only with the ring full, which leaves rows for the unfilterer, and the
 // unfilterer only once every inflated row is done. The
-// unfiltering step runs under `unfilterTurn`: on its own thread, or on the inflater's when the
-// ring is full and that thread has not started (a busy pool), so neither ever waits for a thread
-// that may not come. Serially, both steps run in turn through a ring of two rows.
+// unfiltering step runs under `unfilterTurn`, a row at a time: on its own thread, or on the
+// inflater's when the ring is full and that thread has not started (a busy pool) or is between
+// rows, so neither ever waits for a thread that may not come. Serially, both steps run in turn
+// through a ring of two rows.
 struct RowRing {
   explicit RowRing(std::uint32_t slotCount) : slots(slotCount) {}
   std::vector<std::vector<std::uint8_t>> slots;
@@ -147,23 +148,27 @@ bool inflateNextRow(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t y, st
 }
 
 // The unfiltering side: rows as they are inflated, until all are emitted or either side fails.
+// It holds the turn a row at a time, so that when this thread is kept off its core between rows,
+// the inflater can go on with the rows itself.
 template <typename Emit>
 void unfilterRows(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t width,
                   std::uint32_t height, std::size_t bytes, Emit& emit) {
-  const std::lock_guard turn(ring.unfilterTurn);
   const auto wakeEvery =
       std::max<std::uint32_t>(static_cast<std::uint32_t>(ring.slots.size()) / 4, 1);
   for (;;) {
+    std::unique_lock turn(ring.unfilterTurn);
     const std::uint32_t y = ring.unfiltered.load(std::memory_order_relaxed);
     if (y == height || y == RowRing::abandoned) break;
     const std::uint64_t inflated = ring.inflated.load(std::memory_order_acquire);
     if (y >= inflated / 2) {
       if (inflated % 2 == 1) break;  // the inflater ended before this row
+      turn.unlock();
       ring.unfiltered.notify_all();
       ring.inflated.wait(inflated, std::memory_order_acquire);
       continue;
     }
     if (!unfilterNextRow(decoder, ring, width, bytes, emit)) break;
+    turn.unlock();
     if ((y + 1) % wakeEvery == 0) ring.unfiltered.notify_all();
   }
   ring.unfiltered.notify_all();
