@@ -32,7 +32,7 @@ constexpr std::size_t firstRowPiece = std::size_t{1} << 16;
 // this many bytes, and at least a few rows. Each side wakes the other only every quarter of the
 // ring (and before it waits itself, and at its end), so that a thread sleeps and wakes once per
 // many rows rather than at every row.
-constexpr std::size_t pipelineBytes = std::size_t{512} << 10;
+constexpr std::size_t pipelineBytes = std::size_t{256} << 10;
 constexpr std::uint32_t minPipelineSlots = 8;
 constexpr std::uint32_t maxPipelineSlots = 256;
 
