@@ -73,11 +73,10 @@ expected<void, Error> readRow(ZlibStream& stream, std::vector<std::uint8_t>& buf
 // (rows y - slots and y - slots + 1, the slot's last user and its reader, are done). A side
 // that waits has woken the other first with its latest count, so both never sleep at once: the
 // inflater waits only with the ring full, which leaves rows for the unfilterer, and the
-// unfilterer only once every inflated row is done. The
-// unfiltering step runs under `unfilterTurn`, a row at a time: on its own thread, or on the
-// inflater's when the ring is full and that thread has not started (a busy pool) or is between
-// rows, so neither ever waits for a thread that may not come. Serially, both steps run in turn
-// through a ring of two rows.
+// unfilterer only once every inflated row is done. The unfiltering step runs under
+// `unfilterTurn`, a row at a time: on its own thread, or on the inflater's when the ring is full
+// and that thread has not started (a busy pool) or is between rows, so neither ever waits for a
+// thread that may not come. Serially, both steps run in turn through a ring of two rows.
 struct RowRing {
   explicit RowRing(std::uint32_t slotCount) : slots(slotCount) {}
   std::vector<std::vector<std::uint8_t>> slots;
