@@ -76,15 +76,17 @@ TEST(BandPool, AnExceptionReachesTheCallerAfterAllBands) {
   EXPECT_EQ(again, 4);
 }
 
-// Small work stays whole; large work gets a few bands a thread, none under minBandBytes; a
-// forced count is kept within the items.
+// Small work stays whole; large work gets a few bands a thread, more on large maps, none under
+// minBandBytes; a forced count is kept within the items.
 TEST(BandPool, SplitBandsBySize) {
   BandPool none(0);
   BandPool one(1);
   EXPECT_EQ(splitBands({&one, 0}, 1000, 1000), 1);  // 1 MB: not worth a hand-over
   EXPECT_EQ(splitBands({&none, 0}, 100000, 100000), 1);
   EXPECT_EQ(splitBands({&one, 0}, 4, minBandBytes), 4);
-  EXPECT_EQ(splitBands({&one, 0}, 100000, 100000), 8);
+  EXPECT_EQ(splitBands({&one, 0}, 100000, 100), 8);      // 10 MB: four bands a thread
+  EXPECT_EQ(splitBands({&one, 0}, 100000, 100000), 64);  // 10 GB: bands of 16 MiB, at most 64
+  EXPECT_EQ(splitBands({&one, 0}, 100000, 5000), 29);    // 500 MB: bands of 16 MiB
   EXPECT_EQ(splitBands({&one, 0}, 3 * minBandBytes, 1), 3);
   EXPECT_EQ(splitBands({&one, 5}, 3, 1), 3);
   EXPECT_EQ(splitBands({&none, 5}, 30, 1), 5);

@@ -94,8 +94,14 @@ std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerIt
   const BandPool& pool = split.pool != nullptr ? *split.pool : BandPool::shared();
   const std::int64_t bytes = count * std::max<std::int64_t>(bytesPerItem, 1);
   if (pool.threads() == 1 || bytes < 2 * minBandBytes) return 1;
+  // A few bands a thread at least; on a large map about one per splitBandBytes, so that the last
+  // band, which a thread kept off its core by other processes may hold up, is short.
   constexpr std::int64_t bandsPerThread = 4;
-  return std::min({count, std::int64_t{pool.threads()} * bandsPerThread, bytes / minBandBytes});
+  constexpr std::int64_t splitBandBytes = std::int64_t{16} << 20;
+  constexpr std::int64_t maxBands = 64;
+  const std::int64_t wanted =
+      std::clamp(bytes / splitBandBytes, std::int64_t{pool.threads()} * bandsPerThread, maxBands);
+  return std::min({count, wanted, bytes / minBandBytes});
 }
 
 }  // namespace terrain

@@ -91,9 +91,9 @@ constexpr std::int64_t bandStart(std::int64_t count, std::int64_t bands, std::in
 inline constexpr std::int64_t minBandBytes = std::int64_t{1} << 20;
 
 // The number of bands for `count` items of about `bytesPerItem` bytes each: `split.bands` when
-// given (at most `count`, at least 1), else 1 below 2 * minBandBytes, else enough for every
-// thread to take a few (so one preempted thread does not hold the others up), none under
-// minBandBytes.
+// given (at most `count`, at least 1), else 1 below 2 * minBandBytes, else a few for every thread
+// and more on a large map (up to 64), so that a thread kept off its core holds the others up for
+// one short band at most; none under minBandBytes.
 std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerItem);
 
 // splitBands, then pool.run: the form the passes use.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -83,10 +84,28 @@ struct RowRing {
   std::atomic<std::uint64_t> inflated = 0;
   std::atomic<std::uint32_t> unfiltered = 0;
   std::mutex unfilterTurn;
+  // Sleeping and waking, without the spinning and yielding of atomic waits, which on a loaded
+  // machine hand the core to other processes again and again.
+  std::mutex sleep;
+  std::condition_variable progress;
   expected<void, Error> inflateResult;
   expected<void, Error> unfilterResult;  // under unfilterTurn
   static constexpr std::uint32_t abandoned = UINT32_MAX;
 };
+
+// Wakes a side that sleeps in sleepUntil. Under the mutex, so that a side between its check and
+// its sleep does not miss it.
+void wake(RowRing& ring) {
+  { const std::lock_guard lock(ring.sleep); }
+  ring.progress.notify_all();
+}
+
+// Sleeps until `counter` no longer holds `seen`.
+template <typename T>
+void sleepUntilChanged(RowRing& ring, const std::atomic<T>& counter, T seen) {
+  std::unique_lock lock(ring.sleep);
+  ring.progress.wait(lock, [&] { return counter.load(std::memory_order_acquire) != seen; });
+}
 
 // Unfilters, converts and emits row `unfiltered` (inflated already), then counts it, or marks
 // the ring abandoned on failure. Run only by the holder of the unfiltering turn.
@@ -98,7 +117,7 @@ bool unfilterNextRow(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t widt
   const auto fail = [&](Error error) {
     ring.unfilterResult = unexpected(std::move(error));
     ring.unfiltered.store(RowRing::abandoned, std::memory_order_release);
-    ring.unfiltered.notify_all();
+    wake(ring);
     return false;
   };
   try {
@@ -130,7 +149,7 @@ bool inflateNextRow(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t y, st
   const auto slots = static_cast<std::uint32_t>(ring.slots.size());
   const auto end = [&] {
     ring.inflated.store(2 * std::uint64_t{y} + 1, std::memory_order_release);
-    ring.inflated.notify_all();
+    wake(ring);
   };
   try {
     if (auto read = readRow(decoder.stream, ring.slots[y % slots], bytes + 1); !read) {
@@ -162,15 +181,15 @@ void unfilterRows(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t width,
     if (y >= inflated / 2) {
       if (inflated % 2 == 1) break;  // the inflater ended before this row
       turn.unlock();
-      ring.unfiltered.notify_all();
-      ring.inflated.wait(inflated, std::memory_order_acquire);
+      wake(ring);
+      sleepUntilChanged(ring, ring.inflated, inflated);
       continue;
     }
     if (!unfilterNextRow(decoder, ring, width, bytes, emit)) break;
     turn.unlock();
-    if ((y + 1) % wakeEvery == 0) ring.unfiltered.notify_all();
+    if ((y + 1) % wakeEvery == 0) wake(ring);
   }
-  ring.unfiltered.notify_all();
+  wake(ring);
 }
 
 // The inflating side; when the ring is full and the unfiltering side is not running, it takes
@@ -190,15 +209,15 @@ void inflateRows(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t width, s
         // Under the turn the count is current; the full ring means its row is inflated.
         if (!unfilterNextRow(decoder, ring, width, bytes, emit)) return;
       } else {
-        ring.inflated.notify_all();
-        ring.unfiltered.wait(unfiltered, std::memory_order_acquire);
+        wake(ring);
+        sleepUntilChanged(ring, ring.unfiltered, unfiltered);
       }
     }
     if (!inflateNextRow(decoder, ring, y, bytes)) return;
-    if ((y + 1) % wakeEvery == 0) ring.inflated.notify_all();
+    if ((y + 1) % wakeEvery == 0) wake(ring);
   }
   ring.inflated.store(2 * std::uint64_t{height} + 1, std::memory_order_release);
-  ring.inflated.notify_all();
+  wake(ring);
 }
 
 // Serially, or on two threads through the ring when the pass is large enough to split (and its
