@@ -206,7 +206,12 @@ void inflateRows(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t width, s
       if (y + 2 <= unfiltered + slots) break;
       if (ring.unfilterTurn.try_lock()) {
         const std::lock_guard turn(ring.unfilterTurn, std::adopt_lock);
-        // Under the turn the count is current; the full ring means its row is inflated.
+        // The count read above may be stale: the other side can have done many rows since, up to
+        // every inflated one. Under the turn it is current; a ring still full means its next row
+        // is inflated.
+        const std::uint32_t now = ring.unfiltered.load(std::memory_order_relaxed);
+        if (now == RowRing::abandoned) return;
+        if (y + 2 <= now + slots) continue;
         if (!unfilterNextRow(decoder, ring, width, bytes, emit)) return;
       } else {
         wake(ring);
