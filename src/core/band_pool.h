@@ -1,7 +1,8 @@
 // Work on one map split into bands (ranges of rows, columns or bytes) and shared among the cores.
 // The batch already runs one thread per map, so the pool adds only (cores - 1) workers for the
 // whole process, and the thread that asks for the bands works on them itself: a map never waits
-// for a worker, and a small map, which is never split, costs nothing.
+// for a worker to start (only for a band a worker has already taken), and a small map, which is
+// never split, costs nothing.
 #pragma once
 
 #include <condition_variable>
