@@ -2,8 +2,8 @@
 // flat as maps grow (every stage is linear in the number of tiles). Besides wall time it reports
 // the process's CPU time per source pixel, user and system apart, since the kernel's share (fresh
 // pages) grows with the map, and the map's peak memory: the growth of the resident set during the
-// last call, per source pixel. A size that the memory check would refuse is skipped, before its
-// image is even made.
+// last call, per source pixel; and the calling thread's share of the CPU. A size that the memory
+// check would refuse is skipped, before its image is even made.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -56,8 +56,9 @@ void BM_GenerateMap(benchmark::State& state) {
   ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   test_support::LogCapture logs;
   std::uint64_t peakGrowth = 0;
-  rusage before{}, after{};
+  rusage before{}, after{}, callerBefore{}, callerAfter{};
   ::getrusage(RUSAGE_SELF, &before);
+  ::getrusage(RUSAGE_THREAD, &callerBefore);
   for (auto _ : state) {
     resetPeak();
     const std::uint64_t resident = bench::statusBytes("VmRSS");
@@ -72,6 +73,7 @@ void BM_GenerateMap(benchmark::State& state) {
     logs.clear();
   }
   ::getrusage(RUSAGE_SELF, &after);
+  ::getrusage(RUSAGE_THREAD, &callerAfter);
   const double processed = tiles * static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(processed));
   state.counters["ns_per_pixel"] = benchmark::Counter(
@@ -83,6 +85,11 @@ void BM_GenerateMap(benchmark::State& state) {
     state.counters["cpu_ns_per_pixel"] = (user + sys) * 1e9 / processed;
     state.counters["user_ns_per_pixel"] = user * 1e9 / processed;
     state.counters["sys_ns_per_pixel"] = sys * 1e9 / processed;
+    // The calling thread's share of that CPU: a floor under wall / CPU whatever the load (on idle
+    // cores the other threads' work overlaps with the caller's).
+    const double caller = seconds(callerAfter.ru_utime) + seconds(callerAfter.ru_stime) -
+                          seconds(callerBefore.ru_utime) - seconds(callerBefore.ru_stime);
+    state.counters["caller_share"] = caller / (user + sys);
   }
   state.counters["peak_bytes_per_pixel"] = static_cast<double>(peakGrowth) / tiles;
 }

@@ -62,20 +62,47 @@ std::vector<std::size_t> rowSizes(const PngHeader& header, std::uint64_t imageDa
   return rows;
 }
 
+// What one decode gave: its verdict, and every row delivered, in order, hashed.
+struct DecodeOutcome {
+  bool accepted = false;
+  std::string message;
+  std::uint32_t rows = 0;
+  bool rowsRight = true;
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over row numbers and bytes
+};
+
+DecodeOutcome decodeWith(const std::vector<std::uint8_t>& png,
+                         const expected<PngHeader, Error>& header, Split split) {
+  DecodeOutcome out;
+  const auto mix = [&](std::uint8_t b) { out.hash = (out.hash ^ b) * 1099511628211ULL; };
+  const auto decoded = decodePng(
+      png,
+      [&](std::uint32_t y, std::span<const std::uint8_t> pairs) {
+        out.rowsRight = out.rowsRight && y == out.rows++ && header &&
+                        pairs.size() == 2 * std::size_t{header->width};
+        for (int i = 0; i < 4; ++i) mix(static_cast<std::uint8_t>(y >> (8 * i)));
+        for (const std::uint8_t b : pairs) mix(b);
+      },
+      split);
+  out.accepted = decoded.has_value();
+  if (!decoded) out.message = decoded.error().message;
+  return out;
+}
+
 void decodeOne(const std::vector<std::uint8_t>& png) {
   const auto header = readPngHeader(png);
-  std::uint32_t nextRow = 0;
-  bool rowsRight = true;
-  const auto decoded = decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> pairs) {
-    rowsRight =
-        rowsRight && y == nextRow++ && header && pairs.size() == 2 * std::size_t{header->width};
-  });
-  if (decoded) {
-    require(header.has_value() && rowsRight && nextRow == header->height,
+  const DecodeOutcome serial = decodeWith(png, header, Split{.pool = nullptr, .bands = 1});
+  if (serial.accepted) {
+    require(header.has_value() && serial.rowsRight && serial.rows == header->height,
             "rows of an accepted image: each once, top to bottom, at the header's width");
   } else {
-    require(!decoded.error().message.empty(), "an error without a message");
+    require(!serial.message.empty(), "an error without a message");
   }
+  // Inflating on one thread while another unfilters: the same rows and the same verdict.
+  const DecodeOutcome piped = decodeWith(png, header, Split{.pool = nullptr, .bands = 2});
+  require(piped.accepted == serial.accepted && piped.message == serial.message &&
+              piped.rows == serial.rows && piped.hash == serial.hash,
+          "decoding on two threads differs from decoding on one");
 
   const auto structure = readPngStructure(png);
   if (!structure) return;

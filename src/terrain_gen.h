@@ -19,10 +19,11 @@ struct GeneratorArgs {
 };
 
 // 8-bit RGBA, row by row, stride exactly 4 * width, origin (0, 0); stored unpremultiplied.
+// A byte buffer rather than a vector: every byte is rendered, so none needs zeroing first.
 struct ThumbnailRaster {
   std::int64_t width = 0;
   std::int64_t height = 0;
-  std::vector<std::uint8_t> pixels;
+  ByteBuffer pixels;
 };
 
 // What the cleaning did to a map, for the run's summary.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/band_splits.h"
 #include "support/text_grid.h"
 
 using namespace terrain;
@@ -127,6 +128,22 @@ TEST(CreateMiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
     EXPECT_EQ(mini.height, height / 2);
     EXPECT_TRUE(sameGrid(mini, referenceMiniMap(grid)));
     EXPECT_TRUE(sameGrid(grid, before));
+  }
+}
+
+// By bands of mini rows, on pools of several sizes: the literal scan's grid, whatever the split.
+TEST(CreateMiniMap, BandsGiveTheSerialResult) {
+  std::mt19937 random(11);
+  for (const auto& [width, height] : {std::pair{37, 23}, std::pair{90, 2}, std::pair{5, 41}}) {
+    TerrainGrid grid(width, height);
+    for (std::uint8_t& tile : grid.tiles())
+      tile =
+          static_cast<std::uint8_t>((random() % 3 == 0 ? 0 : tilebits::land) | (random() & 0x7F));
+    const TerrainGrid want = referenceMiniMap(grid);
+    for (const NamedSplit& s : bandSplits(height / 2)) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " + s.name);
+      EXPECT_TRUE(sameGrid(createMiniMap(grid, s.split), want));
+    }
   }
 }
 

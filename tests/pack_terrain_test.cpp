@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/band_splits.h"
 #include "support/log_capture.h"
 
 using namespace terrain;
+using terrain::test_support::bandSplits;
 using terrain::test_support::LogCapture;
+using terrain::test_support::NamedSplit;
 
 namespace {
 
@@ -120,4 +123,23 @@ TEST(PackTerrain, InPlaceEqualsCopy) {
   EXPECT_EQ(grid.width * grid.height, 0);
   EXPECT_EQ(log.lines().size(), 2U);
   EXPECT_EQ(log.lines()[0], log.lines()[1]);
+}
+
+// By bands of bytes, on pools of several sizes: every tile packs as it does alone, and the one
+// log line shows the header and the first tiles.
+TEST(PackTerrain, BandsGiveTheSerialResult) {
+  TerrainGrid grid(31, 9);
+  for (std::int64_t i = 0; i < 31 * 9; ++i)
+    grid.tiles()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(37 * i + 5);
+  for (const NamedSplit& s : bandSplits(31 * 9)) {
+    SCOPED_TRACE(s.name);
+    LogCapture log;
+    const ByteBuffer packed = packTerrain(grid, s.split);
+    ASSERT_EQ(packed.size(), 4U + 31 * 9);
+    EXPECT_EQ(packed[0], 31);
+    EXPECT_EQ(packed[2], 9);
+    for (std::size_t i = 0; i < 31 * 9; ++i)
+      ASSERT_EQ(packed[4 + i], packOne(terrainFromTile(grid.tiles()[i]))) << i;
+    EXPECT_EQ(log.lines().size(), 1U);
+  }
 }

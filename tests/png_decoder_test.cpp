@@ -16,6 +16,7 @@
 
 #include "decode/png_premultiply.h"
 #include "decode/png_unfilter.h"
+#include "support/band_splits.h"
 #include "support/png_encoder.h"
 #include "support/scratch_files.h"
 
@@ -80,24 +81,27 @@ struct Decoded {
   bool rowLengthsMatch = true;
 };
 
-Decoded decodeToHex(std::span<const std::uint8_t> png) {
+Decoded decodeToHex(std::span<const std::uint8_t> png, Split split = {}) {
   Decoded out;
   std::vector<std::uint8_t> alpha;
   std::vector<std::uint8_t> blue;
   std::size_t expectedPairs = 0;
   if (auto header = readPngHeader(png)) expectedPairs = 2 * std::size_t{header->width};
-  out.result = decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> pairs) {
-    out.rowOrder.push_back(y);
-    out.rowLengthsMatch = out.rowLengthsMatch && pairs.size() == expectedPairs;
-    alpha.clear();
-    blue.clear();
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      alpha.push_back(pairs[i]);
-      blue.push_back(pairs[i + 1]);
-    }
-    out.alphaRows.push_back(hexRow(alpha));
-    out.blueRows.push_back(hexRow(blue));
-  });
+  out.result = decodePng(
+      png,
+      [&](std::uint32_t y, std::span<const std::uint8_t> pairs) {
+        out.rowOrder.push_back(y);
+        out.rowLengthsMatch = out.rowLengthsMatch && pairs.size() == expectedPairs;
+        alpha.clear();
+        blue.clear();
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+          alpha.push_back(pairs[i]);
+          blue.push_back(pairs[i + 1]);
+        }
+        out.alphaRows.push_back(hexRow(alpha));
+        out.blueRows.push_back(hexRow(blue));
+      },
+      split);
   return out;
 }
 
@@ -122,7 +126,22 @@ TEST_P(PngContract, MatchesExpectation) {
   const auto png = test_support::readFileBytes(corpusDir / (GetParam() + ".png"));
   const auto expect = readLines(corpusDir / (GetParam() + ".expect"));
   ASSERT_FALSE(expect.empty());
-  const Decoded decoded = decodeToHex(png);
+  const Decoded decoded = decodeToHex(png, Split{.pool = nullptr, .bands = 1});
+
+  // Inflating on one thread while another unfilters gives the same rows and the same error, on
+  // pools of every size (with no free worker, one side takes the other's turns).
+  for (const test_support::NamedSplit& s : test_support::bandSplits(2)) {
+    if (s.split.bands == 1) continue;
+    SCOPED_TRACE(s.name);
+    const Decoded split = decodeToHex(png, s.split);
+    ASSERT_EQ(split.result.has_value(), decoded.result.has_value());
+    if (!decoded.result) {
+      EXPECT_EQ(split.result.error().message, decoded.result.error().message);
+    }
+    EXPECT_EQ(split.rowOrder, decoded.rowOrder);
+    EXPECT_EQ(split.alphaRows, decoded.alphaRows);
+    EXPECT_EQ(split.blueRows, decoded.blueRows);
+  }
 
   if (expect[0] == "error") {
     EXPECT_FALSE(decoded.result.has_value()) << "decoded a file that must be rejected";

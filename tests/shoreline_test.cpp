@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/band_splits.h"
 #include "support/log_capture.h"
 #include "support/reference_passes.h"
 #include "support/text_grid.h"
@@ -160,6 +161,36 @@ TEST(ShorelineTest, MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids) {
               anyLand ? static_cast<double>(std::min<std::int64_t>(nearestLand - 1, 62)) : 0.0;
           ASSERT_EQ(t.Magnitude, want) << "round " << round << " at " << x << "," << y;
           ASSERT_EQ(t.Magnitude, std::min(literal[x][y].Magnitude, 62.0));
+        }
+      }
+    }
+  }
+}
+
+// Split into bands of rows (the shoreline, the spread along rows) and of 64-column blocks (the
+// distance along columns), on pools of several sizes: the tiles of the literal passes, whatever
+// the split. Widths over 64 give several column blocks, an odd last one among them.
+TEST(ShorelineTest, BandsGiveTheSerialResult) {
+  std::mt19937 rng(57);
+  for (const auto& [width, height] : {std::pair{200, 9}, std::pair{130, 1}, std::pair{1, 40},
+                                      std::pair{65, 17}, std::pair{300, 31}}) {
+    for (int smoothing : {0, 2}) {
+      const reference::WideGrid before = reference::randomGrid(rng, width, height, 0.03, smoothing);
+      reference::WideGrid literal = before;
+      reference::shoreAndDistance(literal);
+      for (const NamedSplit& s : bandSplits(height)) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " + s.name);
+        TerrainGrid grid = reference::compact(before);
+        LogCapture log;
+        processShore(grid, s.split);
+        processDistToLand(grid, s.split);
+        EXPECT_EQ(log.lines(), bothLines);
+        for (std::int64_t x = 0; x < width; ++x) {
+          for (std::int64_t y = 0; y < height; ++y) {
+            const Terrain t = grid.tile(x, y);
+            ASSERT_EQ(t.Shoreline, literal[x][y].Shoreline) << x << "," << y;
+            ASSERT_EQ(t.Magnitude, std::min(literal[x][y].Magnitude, 62.0)) << x << "," << y;
+          }
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/band_splits.h"
 #include "support/log_capture.h"
 #include "support/text_grid.h"
 #include "terrain_gen.h"
@@ -144,6 +145,28 @@ TEST(CreateMapThumbnail, AlphaIsZeroExactlyOnWaterAndColourIsKept) {
       EXPECT_EQ(got.A, isWater ? 0 : 255);
       // Straight, not premultiplied: transparent water keeps its colour.
       EXPECT_EQ(got, getThumbnailColor(grid.tile(2 * x, 2 * y)));
+    }
+  }
+}
+
+// By bands of raster rows, on pools of several sizes: every pixel the colour of its sampled tile.
+TEST(CreateMapThumbnail, BandsGiveTheSerialResult) {
+  TerrainGrid grid(23, 29);
+  for (std::int64_t i = 0; i < 23 * 29; ++i) {
+    const std::uint8_t b = i % 5 == 0 ? static_cast<std::uint8_t>(i % 64)
+                                      : static_cast<std::uint8_t>(tilebits::land | (i % 61));
+    grid.tiles()[static_cast<std::size_t>(i)] = b;
+  }
+  for (const NamedSplit& s : bandSplits(14)) {
+    SCOPED_TRACE(s.name);
+    LogCapture log;
+    const ThumbnailRaster raster = createMapThumbnail(grid, 0.5, s.split);
+    ASSERT_EQ(raster.width, 11);
+    ASSERT_EQ(raster.height, 14);
+    for (std::int64_t y = 0; y < raster.height; ++y) {
+      for (std::int64_t x = 0; x < raster.width; ++x)
+        ASSERT_EQ(pixelAt(raster, x, y), getThumbnailColor(grid.tile(2 * x, 2 * y)))
+            << x << "," << y;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 
+#include "core/band_pool.h"
 #include "core/error.h"
 #include "decode/png_header.h"  // PngHeader, and readPngHeader to check a size first
 
@@ -17,7 +18,11 @@ namespace terrain {
 // premultiplied blue byte). Rows delivered before a failure are to be discarded by the caller.
 using PngRowSink = std::function<void(std::uint32_t y, std::span<const std::uint8_t> alphaBlue)>;
 
-// Decodes the whole image, calling `onRow` for every row.
-expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const PngRowSink& onRow);
+// Decodes the whole image, calling `onRow` for every row, in order. On a large image (by
+// `split`: two bands or more) inflating runs on one thread while another unfilters, converts and
+// calls `onRow`, one call at a time; the rows, their order and any error are the same as when
+// decoding serially (tests/png_decoder_test.cpp `PngContract.*` decodes the corpus both ways).
+expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const PngRowSink& onRow,
+                                     Split split = {});
 
 }  // namespace terrain

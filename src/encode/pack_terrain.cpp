@@ -46,7 +46,7 @@ const std::array<std::uint8_t, 256>& packedByTile() {
 
 // The grid already has the format's layout (header room, then rows): each tile byte is replaced
 // by its packed byte where it stands.
-ByteBuffer packTerrain(TerrainGrid&& terrain) {
+ByteBuffer packTerrain(TerrainGrid&& terrain, Split split) {
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
   ByteBuffer packedData = std::move(terrain.bytes);
@@ -60,14 +60,17 @@ ByteBuffer packTerrain(TerrainGrid&& terrain) {
   packedData[2] = static_cast<std::uint8_t>(height & 0xFF);
   packedData[3] = static_cast<std::uint8_t>((height >> 8) & 0xFF);
   const std::array<std::uint8_t, 256>& table = packedByTile();
-  for (auto it = packedData.begin() + packedHeaderBytes; it != packedData.end(); ++it)
-    *it = table[*it];
+  std::uint8_t* tiles = packedData.data() + packedHeaderBytes;
+  forEachBand(split, width * height, 1, [&](std::int64_t begin, std::int64_t end) {
+    std::transform(tiles + begin, tiles + end, tiles + begin,
+                   [&table](std::uint8_t b) { return table[b]; });
+  });
   logBinaryAsBits(packedData, 8);
   return packedData;
 }
 
-ByteBuffer packTerrain(const TerrainGrid& terrain) {
-  return packTerrain(TerrainGrid(terrain));
+ByteBuffer packTerrain(const TerrainGrid& terrain, Split split) {
+  return packTerrain(TerrainGrid(terrain), split);
 }
 
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/band_pool.h"
 #include "core/byte_buffer.h"
 #include "grid/terrain_grid.h"
 
@@ -20,15 +21,19 @@ namespace terrain {
 // Pre:     both sides at most 65535 (the header holds 16 bits each); the pipeline checks them.
 // Post:    4 + width * height bytes; logs "Binary data (bits): " and up to the first eight bytes,
 //          header included.
-// Cost:    O(N) time, one sweep through a 256-entry table built once. Memory: none beyond the grid
-//          for the second form; a copy of the grid for the first.
+// Cost:    O(N) time, one sweep through a 256-entry table built once, by bands of bytes on the
+//          cores (`split`). Memory: none beyond the grid for the second form; a copy of the grid
+//          for the first.
+// Bands:   the result is the serial one: each byte is replaced by a function of itself alone, and
+//          each byte lies in one band; the log line follows the last band.
 // Correctness: tests/pack_terrain_test.cpp `PackTerrain.WorkedExampleTiles`,
 //          `PackTerrain.MagnitudeCodes` (a table at every rounding edge and the cap),
 //          `PackTerrain.HeaderAndRowMajorLayout`, `PackTerrain.SixteenBitSides`,
-//          `PackTerrain.InPlaceEqualsCopy`; what each tile byte reads as:
+//          `PackTerrain.InPlaceEqualsCopy`, `PackTerrain.BandsGiveTheSerialResult`; what each tile
+//          byte reads as:
 //          tests/terrain_grid_test.cpp `TerrainGrid.EveryProducibleByteRoundTrips`.
-ByteBuffer packTerrain(const TerrainGrid& terrain);
-ByteBuffer packTerrain(TerrainGrid&& terrain);
+ByteBuffer packTerrain(const TerrainGrid& terrain, Split split = {});
+ByteBuffer packTerrain(TerrainGrid&& terrain, Split split = {});
 
 // Logs "Binary data (bits): " and the first `length` bytes of `data` in binary.
 

@@ -60,7 +60,7 @@ const std::array<RGBA, 256>& colourByTile() {
 
 }  // namespace
 
-ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality) {
+ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, Split split) {
   logMessage("Creating thumbnail");
 
   const std::int64_t width = terrain.width;
@@ -70,7 +70,9 @@ ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality) {
       static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(width) * quality)));
   raster.height =
       static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(height) * quality)));
-  raster.pixels.assign(static_cast<std::size_t>(raster.width * raster.height * 4), 0);
+  // Every byte is written below, by the bands that fault its pages in.
+  raster.pixels =
+      ByteBuffer::uninitialised(static_cast<std::size_t>(raster.width * raster.height * 4));
 
   const std::array<RGBA, 256>& colours = colourByTile();
   const auto source = [quality](std::int64_t i, std::int64_t size) {
@@ -80,17 +82,19 @@ ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality) {
   std::vector<std::int64_t> srcX(static_cast<std::size_t>(raster.width));
   for (std::int64_t x = 0; x < raster.width; ++x)
     srcX[static_cast<std::size_t>(x)] = source(x, width);
-  for (std::int64_t y = 0; y < raster.height; ++y) {
-    const std::uint8_t* row = terrain.row(source(y, height));
-    std::uint8_t* pixel = raster.pixels.data() + 4 * raster.width * y;
-    for (std::int64_t x = 0; x < raster.width; ++x, pixel += 4) {
-      const RGBA colour = colours[row[srcX[static_cast<std::size_t>(x)]]];
-      pixel[0] = colour.R;
-      pixel[1] = colour.G;
-      pixel[2] = colour.B;
-      pixel[3] = colour.A;
+  forEachBand(split, raster.height, 4 * raster.width, [&](std::int64_t y0, std::int64_t y1) {
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const std::uint8_t* row = terrain.row(source(y, height));
+      std::uint8_t* pixel = raster.pixels.data() + 4 * raster.width * y;
+      for (std::int64_t x = 0; x < raster.width; ++x, pixel += 4) {
+        const RGBA colour = colours[row[srcX[static_cast<std::size_t>(x)]]];
+        pixel[0] = colour.R;
+        pixel[1] = colour.G;
+        pixel[2] = colour.B;
+        pixel[3] = colour.A;
+      }
     }
-  }
+  });
   return raster;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/band_pool.h"
 #include "grid/terrain_grid.h"
 #include "terrain_gen.h"
 
@@ -25,13 +26,17 @@ struct RGBA {
 //          alpha: 0 on water (which keeps its colour), 255 on land. The grid is untouched.
 // Pre:     quality > 0; both sides of the grid at least 1.
 // Post:    every raster pixel is getThumbnailColor of its sampled tile.
-// Cost:    O(P) time for P raster pixels, one sweep through a 256-entry colour table built once.
-//          Memory: the raster (4 bytes a pixel) and one sampled column index per raster column.
+// Cost:    O(P) time for P raster pixels, one sweep through a 256-entry colour table built once,
+//          by bands of raster rows on the cores (`split`). Memory: the raster (4 bytes a pixel) and
+//          one sampled column index per raster column.
+// Bands:   the result is the serial one: each raster row is written by one band only, from a
+//          grid and tables that no one writes during the call.
 // Correctness: tests/thumbnail_raster_test.cpp
 //          `CreateMapThumbnail.SizesAndSampledTilesAtHalfScale`,
 //          `CreateMapThumbnail.AlphaIsZeroExactlyOnWaterAndColourIsKept`, and for the palette
-//          `GetThumbnailColor.Palette` (a table at the edges of every band).
-ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality);
+//          `GetThumbnailColor.Palette` (a table at the edges of every band);
+//          `CreateMapThumbnail.BandsGiveTheSerialResult` (every band count).
+ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, Split split = {});
 
 // The fixed palette: land from green through tan to light grey as it rises, sand on its
 // shoreline; water blue, lighter on the shoreline and darker with distance, always transparent.

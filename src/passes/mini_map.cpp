@@ -8,27 +8,31 @@ bool isWater(std::uint8_t b) {
   return (b & tilebits::land) == 0;
 }
 
+// One mini row from the two full rows it covers.
+void shrinkRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* __restrict out,
+                std::int64_t miniWidth) {
+  for (std::int64_t i = 0; i < miniWidth; ++i) {
+    const std::uint8_t topLeft = top[2 * i];
+    const std::uint8_t bottomLeft = bottom[2 * i];
+    const std::uint8_t topRight = top[2 * i + 1];
+    const std::uint8_t bottomRight = bottom[2 * i + 1];
+    out[i] = isWater(topLeft)      ? topLeft
+             : isWater(bottomLeft) ? bottomLeft
+             : isWater(topRight)   ? topRight
+                                   : bottomRight;
+  }
+}
+
 }  // namespace
 
-TerrainGrid createMiniMap(const TerrainGrid& tm) {
+TerrainGrid createMiniMap(const TerrainGrid& tm, Split split) {
   const std::int64_t miniWidth = tm.width / 2;
   const std::int64_t miniHeight = tm.height / 2;
   TerrainGrid miniMap = TerrainGrid::uninitialised(miniWidth, miniHeight);
-  for (std::int64_t j = 0; j < miniHeight; ++j) {
-    const std::uint8_t* top = tm.row(2 * j);
-    const std::uint8_t* bottom = tm.row(2 * j + 1);
-    std::uint8_t* out = miniMap.row(j);
-    for (std::int64_t i = 0; i < miniWidth; ++i) {
-      const std::uint8_t topLeft = top[2 * i];
-      const std::uint8_t bottomLeft = bottom[2 * i];
-      const std::uint8_t topRight = top[2 * i + 1];
-      const std::uint8_t bottomRight = bottom[2 * i + 1];
-      out[i] = isWater(topLeft)      ? topLeft
-               : isWater(bottomLeft) ? bottomLeft
-               : isWater(topRight)   ? topRight
-                                     : bottomRight;
-    }
-  }
+  forEachBand(split, miniHeight, 2 * tm.width, [&](std::int64_t j0, std::int64_t j1) {
+    for (std::int64_t j = j0; j < j1; ++j)
+      shrinkRows(tm.row(2 * j), tm.row(2 * j + 1), miniMap.row(j), miniWidth);
+  });
   return miniMap;
 }
 

@@ -1,6 +1,7 @@
 // The mini map: half resolution, water wins within each 2x2 block.
 #pragma once
 
+#include "core/band_pool.h"
 #include "grid/terrain_grid.h"
 
 namespace terrain {
@@ -16,12 +17,15 @@ namespace terrain {
 // Post:    every mini byte is a whole copy of that tile. Water wins so that one-tile channels and
 //          lakes survive the shrink; nothing is recomputed, so flags and magnitudes keep their
 //          full-resolution meaning.
-// Cost:    O(N) time, one sweep reading two rows per mini row. Memory: the mini grid (N / 4 bytes
-//          and the header room).
+// Cost:    O(N) time, one sweep reading two rows per mini row, by bands of mini rows on the cores
+//          (`split`). Memory: the mini grid (N / 4 bytes and the header room).
+// Bands:   the result is the serial one: a mini row is written by one band only, from full rows
+//          that no one writes during the call.
 // Correctness: tests/mini_map_test.cpp
 //          `CreateMiniMap.MatchesTheTileByTileScanAndLeavesTheGridAlone` (random bytes against the
 //          literal scan), `CreateMiniMap.BlockCopiesFirstWaterTileElseBottomRight` (the copied
-//          tile in each position of the block), `CreateMiniMap.OddLastColumnAndRowAreIgnored`.
-TerrainGrid createMiniMap(const TerrainGrid& tm);
+//          tile in each position of the block), `CreateMiniMap.OddLastColumnAndRowAreIgnored`,
+//          `CreateMiniMap.BandsGiveTheSerialResult` (the literal scan, every band count).
+TerrainGrid createMiniMap(const TerrainGrid& tm, Split split = {});
 
 }  // namespace terrain

@@ -1,6 +1,7 @@
 // Shorelines, and each water tile's distance to land.
 #pragma once
 
+#include "core/band_pool.h"
 #include "grid/terrain_grid.h"
 
 namespace terrain {
@@ -13,33 +14,47 @@ namespace terrain {
 // Writes:  bit 6 of land tiles (set or cleared); water tiles and every other bit are untouched.
 // Pre:     none: a stale flag is rewritten.
 // Post:    each land tile's bit 6 is set exactly when a 4-neighbour inside the grid is water.
-// Cost:    O(N) time, one sweep without branches (it vectorises). Memory beyond the grid: two rows
-//          (the current row as it was, with a land tile at each end; a land row for the outside).
+// Cost:    O(N) time, one sweep without branches (it vectorises), by bands of rows on the cores
+//          (`split`). Memory beyond the grid: a row per band (the current row as it was, with a
+//          land tile at each end), a land row for the outside, two rows per band boundary.
+// Bands:   the result is the serial one. Each tile's new byte depends only on its own byte and
+//          its four neighbours' bit 7, which the pass never changes. A band writes only its own
+//          rows, and reads rows across its boundary only from copies taken before any band
+//          starts, so bands share no byte and each reads exactly the bits the serial sweep reads.
 // Correctness: tests/shoreline_test.cpp
 //          `ShorelineTest.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against a
 //          brute-force look at the neighbours and the literal passes of
 //          tests/support/reference_passes.h),
 //          `ShorelineTest.MarksBothSidesOfTheShoreAndMeasuresThroughWater` (text-grid fixtures),
 //          `ShorelineTest.RewritesStaleStepsAndFlagsAndKeepsOcean`.
-void processShore(TerrainGrid& terrain);
+//          `ShorelineTest.BandsGiveTheSerialResult` (every band count from 1 to one row a band).
+void processShore(TerrainGrid& terrain, Split split = {});
 
 // processDistToLand: every water tile's distance to land, the least number of steps through water
 // to a water tile that touches land, stored as its shore step (distance + 1). Logs "Setting Water
 // tiles magnitude = Manhattan distance from nearest land".
 //
-// Reads:   bit 7 of every tile, and water's bits 0-5 only where a sweep has already written them.
+// Reads:   bit 7 of every tile, and water's bits 0-5 only where this pass has already written
+//          them.
 // Writes:  bits 0-5 of water tiles; water's Ocean bit and land tiles are untouched.
 // Pre:     none: whatever water's step bits held is ignored.
 // Post:    with land on the grid, each water tile's step is its Manhattan distance to the nearest
 //          land tile, saturated at 63 (distances of 62 and more read as 62); so water beside land
 //          has step 1. Without land, every water tile has step 0 (distance 0).
-// Cost:    O(N) time, two raster sweeps (down, then up), each row vectorised. Memory beyond the
-//          grid: three rows (the row's steps, a spare for the spread along it, the outside).
+// Cost:    O(N) time, three sweeps, each vectorised along the rows: down and up the columns (the
+//          distance along each column), by bands of 64-column blocks; then along each row both
+//          ways, by bands of rows. Memory beyond the grid: two rows per band and the outside.
+// Bands:   the result is the serial one. The column sweeps of a tile read only tiles of its own
+//          column, so column bands share no byte (blocks of 64 keep them off each other's cache
+//          lines); the row spreads read and write only their own row. The row phase starts after
+//          every column band has ended. So each band computes exactly what the serial order does.
 // Correctness: tests/shoreline_test.cpp
 //          `ShorelineTest.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against the
 //          brute-force distance and the breadth-first literal pass),
 //          `ShorelineTest.LongDistancesSaturateAtSixtyTwo`,
-//          `ShorelineTest.MarksBothSidesOfTheShoreAndMeasuresThroughWater`.
-void processDistToLand(TerrainGrid& terrain);
+//          `ShorelineTest.MarksBothSidesOfTheShoreAndMeasuresThroughWater`,
+//          `ShorelineTest.BandsGiveTheSerialResult` (column and row bands, every count, against
+//          the brute-force distance).
+void processDistToLand(TerrainGrid& terrain, Split split = {});
 
 }  // namespace terrain

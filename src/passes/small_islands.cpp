@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/band_pool.h"
 #include "core/logger.h"
 #include "passes/body_fill.h"
 
@@ -36,6 +37,11 @@ std::int64_t nextUnvisitedLand(const std::uint8_t* row, std::int64_t from, std::
   return width;
 }
 
+void clearMarks(std::uint8_t* first, std::uint8_t* last) {
+  for (std::uint8_t* b = first; b != last; ++b)
+    *b &= static_cast<std::uint8_t>(~tilebits::shoreline);
+}
+
 }  // namespace
 
 std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
@@ -56,7 +62,10 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
     }
   }
   // Every land tile was visited; water never carries the mark at this point.
-  for (std::uint8_t& b : terrain.tiles()) b &= static_cast<std::uint8_t>(~tilebits::shoreline);
+  std::uint8_t* tiles = terrain.tiles().data();
+  forEachBand({}, terrain.width * terrain.height, 1, [&](std::int64_t begin, std::int64_t end) {
+    clearMarks(tiles + begin, tiles + end);
+  });
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
   return smallIslands;

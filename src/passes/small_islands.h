@@ -19,7 +19,8 @@ inline constexpr int minIslandSize = 30;
 // Post:    no land body of fewer than minIslandSize tiles; bit 6 clear on every tile; every tile
 //          not removed unchanged. With `removeSmall` false: nothing changed, nothing logged.
 // Cost:    O(N) time: one row-by-row scan, one fill per land body (each land tile taken once, the
-//          rows beside each run looked at once), one sweep clearing the marks. Memory beyond the
+//          rows beside each run looked at once), one sweep clearing the marks (by bands of bytes on
+//          the cores: each byte is changed by itself alone). Memory beyond the
 //          grid: the fill's seed stack (4 bytes per queued run start, O(row runs of the largest
 //          body)) and the runs of one small body (< minIslandSize).
 // Correctness: tests/small_islands_test.cpp `SmallIslandsTest.MatchesTheLiteralPassOnRandomGrids`
