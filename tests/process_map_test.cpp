@@ -38,11 +38,13 @@ std::vector<std::uint8_t> mapPng() {
 struct AtThumbnail {
   static inline fs::path mapsDir;
   static inline std::size_t bytesHeld = 0;
+  static inline std::size_t rasterBytes = 0;  // the raster being encoded, which is held
   static inline std::vector<std::uintmax_t> fileSizes;  // every staged file, sorted
   static inline std::optional<Error> fail;
 
   static expected<StagedThumbnail, Error> stage(const ThumbData& thumb, const std::string& path) {
     bytesHeld = byteBuffersInUse();
+    rasterBytes = thumb.Data.size();
     fileSizes.clear();
     for (const auto& entry : fs::directory_iterator(mapsDir)) {
       if (entry.path().extension() == ".tmp") fileSizes.push_back(entry.file_size());
@@ -67,6 +69,7 @@ struct ProcessMapTest : ::testing::Test {
     fs::current_path(scratch.path());  // the job finds its map below the working directory
     AtThumbnail::mapsDir = mapsDir;
     AtThumbnail::bytesHeld = 0;
+    AtThumbnail::rasterBytes = 0;
     AtThumbnail::fileSizes.clear();
     AtThumbnail::fail.reset();
   }
@@ -80,11 +83,12 @@ struct ProcessMapTest : ::testing::Test {
 };
 
 // Both grids are on disk, complete, before the thumbnail is encoded, and no longer in memory: the
-// thumbnail's encoding has the room they took.
+// only buffer held is the raster being encoded, so its encoding has the room the grids took.
 TEST_F(ProcessMapTest, GridsAreStagedAndReleasedBeforeTheThumbnail) {
   run();
 
-  EXPECT_EQ(AtThumbnail::bytesHeld, 0U);
+  EXPECT_EQ(AtThumbnail::rasterBytes, std::size_t{width / 4} * (height / 4) * 4);
+  EXPECT_EQ(AtThumbnail::bytesHeld, AtThumbnail::rasterBytes);
   EXPECT_EQ(AtThumbnail::fileSizes,
             (std::vector<std::uintmax_t>{4 + (width / 2) * (height / 2), 4 + width * height}));
   EXPECT_FALSE(takeError(queue).has_value());

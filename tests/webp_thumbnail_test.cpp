@@ -4,6 +4,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -313,7 +314,7 @@ TEST(WebPEncodeRGBA, BytesEqualLibwebpsSimpleEncoder) {
                                             std::tuple{250, 112, 2}, std::tuple{301, 77, 3}}) {
     ThumbnailRaster raster = sampleRaster(width, height, seed);
     const int w = static_cast<int>(raster.width), h = static_cast<int>(raster.height);
-    cases.push_back({"map " + std::to_string(w) + "x" + std::to_string(h), std::move(raster.pixels),
+    cases.push_back({"map " + std::to_string(w) + "x" + std::to_string(h), std::vector<std::uint8_t>(raster.pixels.begin(), raster.pixels.end()),
                      w, h, 4 * w});
   }
   cases.push_back({"noise 64x48", noise(64 * 48 * 4, 7), 64, 48, 64 * 4});
@@ -465,7 +466,7 @@ TEST(ThumbnailChoice, FallbackFileIsTheRasterExactly) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->width, raster.width);
     EXPECT_EQ(decoded->height, raster.height);
-    EXPECT_EQ(decoded->rgba, raster.pixels);
+    EXPECT_TRUE(std::ranges::equal(decoded->rgba, raster.pixels));
   }
 }
 
