@@ -33,19 +33,65 @@
     };
   }
 
-  let workerUrl = null;
-  function workerSource() {
-    const parts = viewer.workerScripts.map((script) => `(${script})(self.terrainViewer = self.terrainViewer || {});`);
-    parts.push(`(${workerMain})(self.terrainViewer);`);
-    return URL.createObjectURL(new Blob([parts.join('\n')], { type: 'text/javascript' }));
+  // The figures of a map too large to read whole: its file read a chunk at a time, with the
+  // share done reported after each chunk.
+  function figuresMain(viewer) {
+    const CHUNK = 1 << 24;
+    self.onmessage = async ({ data: { origin, width, height } }) => {
+      const reader = viewer.mapPieces.openReader(origin);
+      const counts = new Float64Array(8);
+      const start = viewer.packedTerrain.HEADER_BYTES, end = start + width * height;
+      try {
+        for (let offset = start; offset < end; offset += CHUNK) {
+          viewer.summary.countFlags(await reader.read(offset, Math.min(CHUNK, end - offset)), counts);
+          self.postMessage({ done: (offset + CHUNK - start) / (end - start) });
+        }
+      } catch (failure) {
+        self.postMessage({ error: failure.message || String(failure) });
+        return;
+      }
+      self.postMessage({ figures: viewer.summary.figuresOf(counts, width, height) });
+    };
+  }
+
+  const workerUrls = new Map();
+  function startWorker(main) {
+    if (!workerUrls.has(main)) {
+      const parts = viewer.workerScripts.map((script) => `(${script})(self.terrainViewer = self.terrainViewer || {});`);
+      parts.push(`(${main})(self.terrainViewer);`);
+      workerUrls.set(main, URL.createObjectURL(new Blob([parts.join('\n')], { type: 'text/javascript' })));
+    }
+    return new Worker(workerUrls.get(main));
+  }
+
+  // Counts the figures of the map that origin (see mapPieces.openReader) holds, in a worker.
+  // progress(share) follows; figures resolves to them, or rejects if the file cannot be read;
+  // cancel() ends the worker.
+  function startFigures(origin, width, height, progress) {
+    const worker = startWorker(figuresMain);
+    const figures = new Promise((resolve, reject) => {
+      worker.onmessage = ({ data }) => {
+        if (data.figures || data.error) {
+          worker.terminate();
+          if (data.figures) resolve(data.figures); else reject(new Error(data.error));
+        } else {
+          progress(Math.min(1, data.done));
+        }
+      };
+      worker.onerror = (event) => {
+        worker.terminate();
+        reject(new Error(event.message));
+      };
+    });
+    worker.postMessage({ origin, width, height });
+    return { figures, cancel: () => worker.terminate() };
   }
 
   // Starts decoding a source image file in a new worker. compare(grid) then resolves to { error }
   // (the image cannot be read), { size } (it is not the grid's size) or { rgba, picture,
   // sourceLand, diff }; cancel() ends the worker and rejects a pending compare with an AbortError.
   function startComparison(source, name) {
-    workerUrl = workerUrl || workerSource();
-    const worker = new Worker(workerUrl);
+    const worker = startWorker(workerMain);
     worker.postMessage({ source, name });
     // The first outcome counts: the worker's answer, its failure, or a cancel.
     let outcome = null, settle = null;
@@ -76,5 +122,5 @@
     };
   }
 
-  viewer.background = { startComparison };
+  viewer.background = { startComparison, startFigures };
 })(self.terrainViewer = self.terrainViewer || {});
