@@ -569,7 +569,7 @@
   function fetchFile(path) {
     return {
       name: path.split('/').pop(),
-      url: new URL(path, location.href),
+      url: new URL(path, location.href).href,
       blob: async (signal) => {
         const response = await fetch(new URL(path, location.href), { signal });
         if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
@@ -663,7 +663,13 @@
     loads.push(work);
     viewer.app.loading = work;
   }
-  const settled = () => Promise.allSettled(loads);
+  // A load may add work of its own (a large map's figures) while it is awaited.
+  async function settled() {
+    for (let seen = -1; seen !== loads.length;) {
+      seen = loads.length;
+      await Promise.allSettled(loads);
+    }
+  }
 
   function open(files) {
     track(openFiles(files));

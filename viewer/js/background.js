@@ -65,11 +65,13 @@
   }
 
   // Counts the figures of the map that origin (see mapPieces.openReader) holds, in a worker.
-  // progress(share) follows; figures resolves to them, or rejects if the file cannot be read;
-  // cancel() ends the worker.
+  // progress(share) follows; figures resolves to them, or rejects if the file cannot be read or
+  // cancel() ended the worker.
   function startFigures(origin, width, height, progress) {
     const worker = startWorker(figuresMain);
+    let stop = null;
     const figures = new Promise((resolve, reject) => {
+      stop = reject;
       worker.onmessage = ({ data }) => {
         if (data.figures || data.error) {
           worker.terminate();
@@ -84,7 +86,13 @@
       };
     });
     worker.postMessage({ origin, width, height });
-    return { figures, cancel: () => worker.terminate() };
+    return {
+      figures,
+      cancel() {
+        worker.terminate();
+        stop(new DOMException('a newer load replaced this one', 'AbortError'));
+      },
+    };
   }
 
   // Starts decoding a source image file in a new worker. compare(grid) then resolves to { error }
