@@ -5,7 +5,7 @@
   const { checkHeader, parsePackedTerrain, decodeTile, describeMagnitude, bits, hex } = viewer.packedTerrain;
   const { LAYERS, CHANGES, paintTiles, paintChanges } = viewer.layers;
   const { parseLink, formatLink } = viewer.link;
-  const { startComparison, startFigures } = viewer.background;
+  const { startComparison, startFigures, startPieces } = viewer.background;
   const { openReader, openUrl } = viewer.mapPieces;
 
   // Maps of up to this many tiles are read whole, drawn into one canvas and can be compared with
@@ -119,7 +119,7 @@
     const { grid } = state;
     if (!grid) { view.clear(); return true; }
     if (!grid.tiles) {
-      state.tiled = viewer.tiledMap.createTiledMap(grid.reader, grid.width, grid.height, currentLayer().table,
+      state.tiled = viewer.tiledMap.createTiledMap(startPieces(grid.reader.origin, grid.width), grid.width, grid.height, currentLayer().table,
         () => view.redrawSoon(), (failure) => showMessage(`Could not read ${state.name}: ${reason(failure)}`));
       view.setImage(state.tiled, keepView);
       return true;

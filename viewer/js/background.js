@@ -54,6 +54,54 @@
     };
   }
 
+  // Pieces of a map read in pieces, so that building and reading many slices of its file takes
+  // no time of the page's own.
+  function piecesMain(viewer) {
+    let reader = null, width = 0;
+    self.onmessage = async ({ data }) => {
+      if (data.origin) {
+        reader = viewer.mapPieces.openReader(data.origin);
+        width = data.width;
+        return;
+      }
+      const { id, x0, y0, cols, rows, s } = data;
+      try {
+        const samples = await viewer.mapPieces.readSamples(reader, width, x0, y0, cols, rows, s);
+        self.postMessage({ id, samples, bytesRead: reader.bytesRead }, [samples.buffer]);
+      } catch (failure) {
+        self.postMessage({ id, error: failure.message || String(failure) });
+      }
+    };
+  }
+
+  // A worker reading the map that origin holds: read(x0, y0, cols, rows, s) resolves to the tiles
+  // (x0 + i * s, y0 + j * s), i < cols, j < rows, row by row (see mapPieces.readSamples).
+  function startPieces(origin, width) {
+    const worker = startWorker(piecesMain);
+    const waiting = new Map();
+    let next = 0, bytesRead = 0;
+    worker.onmessage = ({ data }) => {
+      const { resolve, reject } = waiting.get(data.id);
+      waiting.delete(data.id);
+      bytesRead = Math.max(bytesRead, data.bytesRead || 0);
+      if (data.error) reject(new Error(data.error)); else resolve(data.samples);
+    };
+    worker.postMessage({ origin, width });
+    return {
+      read: (x0, y0, cols, rows, s) => new Promise((resolve, reject) => {
+        waiting.set(++next, { resolve, reject });
+        worker.postMessage({ id: next, x0, y0, cols, rows, s });
+      }),
+      // Ends the worker; reads still waiting fail with an AbortError.
+      close() {
+        worker.terminate();
+        for (const { reject } of waiting.values()) reject(new DOMException('the map was closed', 'AbortError'));
+        waiting.clear();
+      },
+      get bytesRead() { return bytesRead; },
+    };
+  }
+
   const workerUrls = new Map();
   function startWorker(main) {
     if (!workerUrls.has(main)) {
@@ -130,5 +178,5 @@
     };
   }
 
-  viewer.background = { startComparison, startFigures };
+  viewer.background = { startComparison, startFigures, startPieces };
 })(self.terrainViewer = self.terrainViewer || {});

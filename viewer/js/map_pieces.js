@@ -4,41 +4,19 @@
 (function mapPiecesScript(viewer) {
   'use strict';
 
-  // Pieces of an http file closer than this are fetched as one range: fewer requests for a few
-  // bytes more.
+  // Pieces closer than this are read as one span, gap included: each read has a cost of its own
+  // (some 0.4 ms for a slice of a file, a request over http) worth about that many bytes.
   const JOIN_GAP = 1 << 18;
 
   function openReader(origin, signal) {
     let bytesRead = 0;
-    const counted = (bytes) => { bytesRead += bytes.length; return bytes; };
-    const reader = origin.blob ? blobPieces(origin.blob) : rangePieces(origin.url, signal);
-    return {
-      origin,
-      size: origin.blob ? origin.blob.size : origin.size,
-      read: async (offset, length) => counted(await reader.read(offset, length)),
-      // pieces: [offset, length] pairs; resolves to their bytes one after the other.
-      readPieces: async (pieces) => counted(await reader.readPieces(pieces)),
-      get bytesRead() { return bytesRead; },
-    };
-  }
-
-  function blobPieces(blob) {
-    return {
-      read: async (offset, length) => new Uint8Array(await blob.slice(offset, offset + length).arrayBuffer()),
-      // A blob made of slices is read in one go.
-      readPieces: async (pieces) =>
-        new Uint8Array(await new Blob(pieces.map(([offset, length]) => blob.slice(offset, offset + length))).arrayBuffer()),
-    };
-  }
-
-  function rangePieces(url, signal) {
-    async function read(offset, length) {
-      const response = await fetch(url, { headers: { Range: `bytes=${offset}-${offset + length - 1}` }, signal });
-      if (response.status !== 206) throw new Error(`the server answered a range request with ${response.status}`);
-      const bytes = new Uint8Array(await response.arrayBuffer());
-      if (bytes.length !== length) throw new Error(`the server sent ${bytes.length} bytes for a range of ${length}`);
+    const readSpan = origin.blob ? blobSpan(origin.blob) : rangeSpan(origin.url, signal);
+    const read = async (offset, length) => {
+      const bytes = await readSpan(offset, length);
+      bytesRead += bytes.length;
       return bytes;
-    }
+    };
+    // pieces: [offset, length] pairs in order; resolves to their bytes one after the other.
     async function readPieces(pieces) {
       const spans = [];
       for (const [offset, length] of pieces) {
@@ -46,19 +24,36 @@
         if (last && offset - last.end <= JOIN_GAP) last.end = offset + length;
         else spans.push({ start: offset, end: offset + length });
       }
-      const read_ = await Promise.all(spans.map((span) => read(span.start, span.end - span.start)));
-      const total = pieces.reduce((sum, [, length]) => sum + length, 0);
-      const out = new Uint8Array(total);
+      const bytes = await Promise.all(spans.map((span) => read(span.start, span.end - span.start)));
+      if (pieces.length === 1) return bytes[0];
+      const out = new Uint8Array(pieces.reduce((sum, [, length]) => sum + length, 0));
       let at = 0, k = 0;
       for (const [offset, length] of pieces) {
         while (offset + length > spans[k].end) k++;
         const from = offset - spans[k].start;
-        out.set(read_[k].subarray(from, from + length), at);
+        out.set(bytes[k].subarray(from, from + length), at);
         at += length;
       }
       return out;
     }
-    return { read, readPieces };
+    return {
+      origin, read, readPieces,
+      size: origin.blob ? origin.blob.size : origin.size,
+      get bytesRead() { return bytesRead; },
+    };
+  }
+
+  const blobSpan = (blob) => async (offset, length) =>
+    new Uint8Array(await blob.slice(offset, offset + length).arrayBuffer());
+
+  function rangeSpan(url, signal) {
+    return async (offset, length) => {
+      const response = await fetch(url, { headers: { Range: `bytes=${offset}-${offset + length - 1}` }, signal });
+      if (response.status !== 206) throw new Error(`the server answered a range request with ${response.status}`);
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (bytes.length !== length) throw new Error(`the server sent ${bytes.length} bytes for a range of ${length}`);
+      return bytes;
+    };
   }
 
   // Over http: a map no larger than wholeLimit bytes is fetched whole, as before; a larger one is
@@ -89,6 +84,21 @@
     return { buffer: await response.arrayBuffer() };
   }
 
-  viewer.mapPieces = { openReader, openUrl };
+  // Tiles (x0 + i * s, y0 + j * s) for i < cols, j < rows of a width-wide map, row by row: one
+  // piece of the file per row.
+  async function readSamples(reader, width, x0, y0, cols, rows, s) {
+    const length = (cols - 1) * s + 1;
+    const pieces = [];
+    for (let j = 0; j < rows; j++) pieces.push([4 + x0 + width * (y0 + j * s), length]);
+    const bytes = await reader.readPieces(pieces);
+    if (s === 1) return bytes;
+    const samples = new Uint8Array(cols * rows);
+    for (let j = 0, k = 0; j < rows; j++) {
+      for (let i = 0, at = j * length; i < cols; i++, at += s) samples[k++] = bytes[at];
+    }
+    return samples;
+  }
+
+  viewer.mapPieces = { openReader, openUrl, readSamples };
   (viewer.workerScripts = viewer.workerScripts || []).push(mapPiecesScript);
 })(self.terrainViewer = self.terrainViewer || {});

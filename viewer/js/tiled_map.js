@@ -4,12 +4,12 @@
 // view asks for them and kept within a fixed budget. It is the map view's image: it draws itself.
 (function (viewer) {
   'use strict';
-  const { HEADER_BYTES } = viewer.packedTerrain;
   const { paintTiles } = viewer.layers;
 
   const BLOCK = 256;           // samples a side of a block
   const OVERVIEW_SIDE = 2048;  // the overview's longer side, in samples, at most
   const OVERVIEW_BATCH = 32;   // overview rows read per task
+  const OVERVIEW_AHEAD = 4;    // overview batches asked for at once
   // 640 blocks of 64 KB of tiles and 256 KB of pixels: 200 MB, the most of the page's memory.
   const CACHE_BLOCKS = 640;
   const IN_FLIGHT = 4;         // block reads at once
@@ -23,9 +23,9 @@
     return canvas;
   }
 
-  // reader: see mapPieces.openReader. onChange() is called when more of the map can be drawn,
+  // pieces: see background.startPieces. onChange() is called when more of the map can be drawn,
   // onError(failure) when a piece could not be read.
-  function createTiledMap(reader, width, height, table, onChange, onError) {
+  function createTiledMap(pieces, width, height, table, onChange, onError) {
     const step = 2 ** Math.max(0, Math.ceil(Math.log2(Math.max(width, height) / OVERVIEW_SIDE)));
     const overview = { cols: Math.ceil(width / step), rows: Math.ceil(height / step), read: 0 };
     overview.tiles = new Uint8Array(overview.cols * overview.rows);
@@ -33,26 +33,21 @@
     const cache = new Map();  // least recently drawn first
     let wanted = [], inFlight = 0, closed = false;
 
-    // Samples (x0 + i * s, y0 + j * s) for i < cols, j < rows, row by row.
-    async function readSamples(x0, y0, cols, rows, s) {
-      const length = (cols - 1) * s + 1;
-      const pieces = [];
-      for (let j = 0; j < rows; j++) pieces.push([HEADER_BYTES + x0 + width * (y0 + j * s), length]);
-      const bytes = await reader.readPieces(pieces);
-      if (s === 1) return bytes;
-      const samples = new Uint8Array(cols * rows);
-      for (let j = 0, k = 0; j < rows; j++) {
-        for (let i = 0, at = j * length; i < cols; i++, at += s) samples[k++] = bytes[at];
-      }
-      return samples;
-    }
-
+    // The overview a batch of rows at a time, a few batches read ahead, drawn in order.
     async function readOverview() {
       const { cols, rows } = overview;
-      for (let top = 0; top < rows && !closed; top += OVERVIEW_BATCH) {
-        const n = Math.min(OVERVIEW_BATCH, rows - top);
-        const samples = await readSamples(0, top * step, cols, n, step);
+      const batches = [];
+      const ask = (k) => {
+        const top = k * OVERVIEW_BATCH;
+        if (top < rows) batches[k] = pieces.read(0, top * step, cols, Math.min(OVERVIEW_BATCH, rows - top), step);
+      };
+      for (let k = 0; k < OVERVIEW_AHEAD; k++) ask(k);
+      for (let k = 0; k * OVERVIEW_BATCH < rows && !closed; k++) {
+        const samples = await batches[k];
+        batches[k] = null;
+        ask(k + OVERVIEW_AHEAD);
         if (closed) return;
+        const top = k * OVERVIEW_BATCH, n = samples.length / cols;
         overview.tiles.set(samples, top * cols);
         overview.canvas.getContext('2d').drawImage(colourCanvas(samples, cols, n, table), 0, top);
         overview.read = top + n;
@@ -66,7 +61,7 @@
         if (cache.has(block.key)) continue;
         cache.set(block.key, block);  // drawn as missing until its tiles come
         inFlight++;
-        readSamples(block.x0, block.y0, block.cols, block.rows, block.s).then((tiles) => {
+        pieces.read(block.x0, block.y0, block.cols, block.rows, block.s).then((tiles) => {
           block.tiles = tiles;
           onChange();
         }, (failure) => {
@@ -91,9 +86,14 @@
       context.rect(offsetX, offsetY, width * scale, height * scale);
       context.clip();
       const perSample = step * scale;
-      if (overview.read) {
-        context.drawImage(overview.canvas, 0, 0, overview.cols, overview.read,
-          offsetX, offsetY, overview.cols * perSample, overview.read * perSample);
+      // Only the part of the overview in view: a canvas drawn far larger than the screen is slow.
+      const left = Math.max(0, Math.floor(-offsetX / perSample));
+      const right = Math.min(overview.cols, Math.ceil((canvasWidth - offsetX) / perSample));
+      const top = Math.max(0, Math.floor(-offsetY / perSample));
+      const bottom = Math.min(overview.read, Math.ceil((canvasHeight - offsetY) / perSample));
+      if (right > left && bottom > top) {
+        context.drawImage(overview.canvas, left, top, right - left, bottom - top, offsetX + left * perSample,
+          offsetY + top * perSample, (right - left) * perSample, (bottom - top) * perSample);
       }
       // The sparsest spacing that still gives every device pixel a sample of its own.
       const s = 2 ** Math.max(0, Math.floor(Math.log2(1 / scale)));
@@ -101,12 +101,12 @@
       let coloured = 0, more = false;
       if (s < step) {
         const span = BLOCK * s;
-        const left = Math.max(0, Math.floor(-offsetX / scale / span));
-        const right = Math.min(Math.ceil(width / span), Math.ceil((canvasWidth - offsetX) / scale / span));
-        const top = Math.max(0, Math.floor(-offsetY / scale / span));
-        const bottom = Math.min(Math.ceil(height / span), Math.ceil((canvasHeight - offsetY) / scale / span));
-        for (let by = top; by < bottom; by++) {
-          for (let bx = left; bx < right; bx++) {
+        const firstX = Math.max(0, Math.floor(-offsetX / scale / span));
+        const endX = Math.min(Math.ceil(width / span), Math.ceil((canvasWidth - offsetX) / scale / span));
+        const firstY = Math.max(0, Math.floor(-offsetY / scale / span));
+        const endY = Math.min(Math.ceil(height / span), Math.ceil((canvasHeight - offsetY) / scale / span));
+        for (let by = firstY; by < endY; by++) {
+          for (let bx = firstX; bx < endX; bx++) {
             const key = `${s}:${bx}:${by}`;
             let block = cache.get(key);
             if (!block) {
@@ -150,14 +150,15 @@
       async tile(x, y) {
         const block = cache.get(`1:${Math.floor(x / BLOCK)}:${Math.floor(y / BLOCK)}`);
         if (block?.tiles) return block.tiles[(x - block.x0) + block.cols * (y - block.y0)];
-        return (await reader.read(HEADER_BYTES + x + width * y, 1))[0];
+        return (await pieces.read(x, y, 1, 1, 1))[0];
       },
       close() {
         closed = true;
+        pieces.close();
         wanted = [];
         cache.clear();
       },
-      get bytesRead() { return reader.bytesRead; },
+      get bytesRead() { return pieces.bytesRead; },
       get blocks() { return cache.size; },
     };
   }
