@@ -76,10 +76,12 @@ def repeat_map(source, side, out):
 
 
 class PeakMemory:
-    """The largest resident size of any renderer process of the browser, sampled every 50 ms."""
+    """The largest resident size of any renderer process of the browser, sampled every 50 ms: all
+    of it (peak) and its own memory alone (peak_anon: without the file pages it maps, which the
+    system can take back)."""
 
     def __init__(self):
-        self.peak = 0
+        self.peak = self.peak_anon = 0
         self.running = True
         threading.Thread(target=self._sample, daemon=True).start()
 
@@ -92,8 +94,9 @@ class PeakMemory:
                     status = Path(f"/proc/{pid}/status").read_text()
                 except OSError:
                     continue
-                rss = int(status.split("VmRSS:")[1].split()[0]) * 1024
-                self.peak = max(self.peak, rss)
+                field = lambda name: int(status.split(name)[1].split()[0]) * 1024  # noqa: E731
+                self.peak = max(self.peak, field("VmRSS:"))
+                self.peak_anon = max(self.peak_anon, field("RssAnon:"))
             time.sleep(0.05)
 
 
@@ -158,7 +161,8 @@ def file_mode(args):
         print(f"zoom frame, 28 in, 28 out: {spread(zooming)}   {p95(zooming)} ({len(zooming)} frames)")
         print(f"pan frame, zoomed in:     {spread(zoomed)}   {p95(zoomed)} ({len(zoomed)} frames)")
         print(f"bytes read by the view:   {read if read is None else f'{read:,}'} (last run)")
-        print(f"renderer memory, peak:    {memory.peak / 2**20:.0f} MiB")
+        print(f"renderer memory, peak:    {memory.peak / 2**20:.0f} MiB resident, "
+              f"{memory.peak_anon / 2**20:.0f} MiB of it its own (not file pages)")
     finally:
         memory.running = False
         driver.quit()

@@ -36,7 +36,7 @@
   // The figures of a map too large to read whole: its file read a chunk at a time, with the
   // share done reported after each chunk.
   function figuresMain(viewer) {
-    const CHUNK = 1 << 24;
+    const CHUNK = 1 << 22;
     self.onmessage = async ({ data: { origin, width, height } }) => {
       const reader = viewer.mapPieces.openReader(origin);
       const counts = new Float64Array(8);
