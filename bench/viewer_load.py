@@ -85,6 +85,9 @@ class PeakMemory:
         self.running = True
         threading.Thread(target=self._sample, daemon=True).start()
 
+    def report(self):
+        return f"{self.peak / 2**20:.0f} MiB resident, {self.peak_anon / 2**20:.0f} MiB of it its own (not file pages)"
+
     def _sample(self):
         while self.running:
             for pid in os.listdir("/proc"):
@@ -93,6 +96,8 @@ class PeakMemory:
                         continue
                     status = Path(f"/proc/{pid}/status").read_text()
                 except OSError:
+                    continue
+                if "RssAnon:" not in status:  # a process that is ending
                     continue
                 field = lambda name: int(status.split(name)[1].split()[0]) * 1024  # noqa: E731
                 self.peak = max(self.peak, field("VmRSS:"))
@@ -161,8 +166,7 @@ def file_mode(args):
         print(f"zoom frame, 28 in, 28 out: {spread(zooming)}   {p95(zooming)} ({len(zooming)} frames)")
         print(f"pan frame, zoomed in:     {spread(zoomed)}   {p95(zoomed)} ({len(zoomed)} frames)")
         print(f"bytes read by the view:   {read if read is None else f'{read:,}'} (last run)")
-        print(f"renderer memory, peak:    {memory.peak / 2**20:.0f} MiB resident, "
-              f"{memory.peak_anon / 2**20:.0f} MiB of it its own (not file pages)")
+        print(f"renderer memory, peak:    {memory.report()}")
     finally:
         memory.running = False
         driver.quit()
@@ -189,6 +193,7 @@ def main():
     page = f"http://127.0.0.1:{server.server_address[1]}/viewer/index.html#map=../resources/maps/{args.map}.bin"
     driver = start_chromium(1400, 900)
     viewer = Viewer(driver)
+    memory = PeakMemory()
     timing = "return terrainViewer.app.timings[arguments[0]];"
     try:
         first, fetch, with_source, switches, longest, whole, zoomed = [], [], [], [], [], [], []
@@ -219,7 +224,9 @@ def main():
         print(f"pan frame, whole map:     {spread(whole)}   {p95(whole)} ({len(whole)} frames)")
         print(f"pan frame, 2 px a tile:   {spread(zoomed)}   {p95(zoomed)} ({len(zoomed)} frames)")
         print(f"layer switch:             {spread(switches)}   ({len(switches)} switches)")
+        print(f"renderer memory, peak:    {memory.report()}")
     finally:
+        memory.running = False
         driver.quit()
         server.shutdown()
 

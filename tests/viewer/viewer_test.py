@@ -689,7 +689,7 @@ class ViewerTest(unittest.TestCase):
         self.assertTrue(summary["figures"].startswith("counting in the background"), summary)
         self.assertEqual(self.viewer.message(),
                          "Huge.png is not compared: Huge.bin has 4,294,836,225 tiles, and this page compares maps "
-                         "of up to 16,777,216 tiles (4096 × 4096), as the comparison holds the whole grid and the "
+                         "of up to 8,388,608 tiles (as many as 4096 × 2048), as the comparison holds the whole grid and the "
                          "decoded source in memory at once.")
         legend = self.viewer.legend()
         self.assertEqual(self.viewer.tile_pixel(side // 2, side // 2), legend["water"])
@@ -742,7 +742,7 @@ class ViewerTest(unittest.TestCase):
         # python3 -m http.server sends the whole file whatever the range: too large to take.
         self.viewer.open_page(self.site("index.html#map=../maps/Large.bin"))
         self.assertIn("Could not load ../maps/Large.bin: it is 33,554,436 bytes, more than this page reads whole "
-                      "(16,777,220), and the server does not answer range requests", self.viewer.message())
+                      "(8,388,612), and the server does not answer range requests", self.viewer.message())
         self.assertNotIn("size", self.viewer.summary())
         large.unlink()
 

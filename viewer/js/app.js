@@ -10,8 +10,9 @@
 
   // Maps of up to this many tiles are read whole, drawn into one canvas and can be compared with
   // their source; larger ones are read in pieces as the view needs them (see tiledMap). The
-  // comparison holds the grid, the decoded source and its labels at once, some 20 bytes a tile.
-  const WHOLE_MAP_TILES = 4096 * 4096;
+  // comparison holds the grid, the decoded source and its labels at once: at this size it stays
+  // within the page's memory budget of 512 MB (see bench/README.md).
+  const WHOLE_MAP_TILES = 4096 * 2048;
   const changes = viewer.changes;
 
   const $ = (id) => document.getElementById(id);
@@ -475,7 +476,7 @@
       job.comparison?.cancel();
       problems.push(`${source.name} is not compared: ${state.name} has ` +
         `${(state.grid.width * state.grid.height).toLocaleString('en')} tiles, and this page compares maps of up to ` +
-        `${WHOLE_MAP_TILES.toLocaleString('en')} tiles (4096 × 4096), as the comparison holds the whole grid and ` +
+        `${WHOLE_MAP_TILES.toLocaleString('en')} tiles (as many as 4096 × 2048), as the comparison holds the whole grid and ` +
         'the decoded source in memory at once.');
     } else if (source && state.grid) {
       if (!map) showMessage(`Comparing ${state.name} with ${source.name}…`, 'info');

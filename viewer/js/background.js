@@ -33,19 +33,34 @@
     };
   }
 
-  // The figures of a map too large to read whole: its file read a chunk at a time, with the
+  // The figures of a map too large to read whole: its file streamed through one buffer, reused
+  // (reading it in new buffers let the page's memory grow by a tenth of what was read), with the
   // share done reported after each chunk.
   function figuresMain(viewer) {
     const CHUNK = 1 << 22;
     self.onmessage = async ({ data: { origin, width, height } }) => {
       const reader = viewer.mapPieces.openReader(origin);
       const counts = new Float64Array(8);
-      const start = viewer.packedTerrain.HEADER_BYTES, end = start + width * height;
+      const total = width * height;
+      let done = 0;
       try {
-        for (let offset = start; offset < end; offset += CHUNK) {
-          viewer.summary.countFlags(await reader.read(offset, Math.min(CHUNK, end - offset)), counts);
-          self.postMessage({ done: (offset + CHUNK - start) / (end - start) });
+        const stream = await reader.stream(viewer.packedTerrain.HEADER_BYTES, total);
+        let chunks, buffer = null;
+        try {
+          chunks = stream.getReader({ mode: 'byob' });
+          buffer = new ArrayBuffer(CHUNK);
+        } catch {
+          chunks = stream.getReader();  // not a byte stream: chunks of its own
         }
+        for (;;) {
+          const { value, done: ended } = await (buffer ? chunks.read(new Uint8Array(buffer)) : chunks.read());
+          if (ended) break;
+          viewer.summary.countFlags(value, counts);
+          done += value.length;
+          if (buffer) buffer = value.buffer;
+          self.postMessage({ done: done / total });
+        }
+        if (done !== total) throw new Error(`the file ended after ${done} of its ${total} tiles`);
       } catch (failure) {
         self.postMessage({ error: failure.message || String(failure) });
         return;

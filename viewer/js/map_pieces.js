@@ -36,8 +36,13 @@
       }
       return out;
     }
+    // The bytes from offset on, length of them, as a stream.
+    async function stream(offset, length) {
+      if (origin.blob) return origin.blob.slice(offset, offset + length).stream();
+      return (await rangeResponse(origin.url, offset, length, signal)).body;
+    }
     return {
-      origin, read, readPieces,
+      origin, read, readPieces, stream,
       size: origin.blob ? origin.blob.size : origin.size,
       get bytesRead() { return bytesRead; },
     };
@@ -46,10 +51,15 @@
   const blobSpan = (blob) => async (offset, length) =>
     new Uint8Array(await blob.slice(offset, offset + length).arrayBuffer());
 
+  async function rangeResponse(url, offset, length, signal) {
+    const response = await fetch(url, { headers: { Range: `bytes=${offset}-${offset + length - 1}` }, signal });
+    if (response.status !== 206) throw new Error(`the server answered a range request with ${response.status}`);
+    return response;
+  }
+
   function rangeSpan(url, signal) {
     return async (offset, length) => {
-      const response = await fetch(url, { headers: { Range: `bytes=${offset}-${offset + length - 1}` }, signal });
-      if (response.status !== 206) throw new Error(`the server answered a range request with ${response.status}`);
+      const response = await rangeResponse(url, offset, length, signal);
       const bytes = new Uint8Array(await response.arrayBuffer());
       if (bytes.length !== length) throw new Error(`the server sent ${bytes.length} bytes for a range of ${length}`);
       return bytes;
