@@ -689,8 +689,8 @@ class ViewerTest(unittest.TestCase):
         self.assertTrue(summary["figures"].startswith("counting in the background"), summary)
         self.assertEqual(self.viewer.message(),
                          "Huge.png is not compared: Huge.bin has 4,294,836,225 tiles, and this page compares maps "
-                         "of up to 8,388,608 tiles (as many as 4096 × 2048), as the comparison holds the whole grid and the "
-                         "decoded source in memory at once.")
+                         "of up to 8,388,608 tiles (as many as 4096 × 2048), as the comparison holds the whole "
+                         "grid and the decoded source in memory at once.")
         legend = self.viewer.legend()
         self.assertEqual(self.viewer.tile_pixel(side // 2, side // 2), legend["water"])
         self.assertGreater(self.viewer.drawn_pixels(), 100000)
@@ -706,12 +706,14 @@ class ViewerTest(unittest.TestCase):
             with self.subTest(tile=(x, y)):
                 self.assertEqual(self.wait_for_readout(x, y), expected_readout(x, y, byte))
         # Zoomed in, the picture comes from the full grid: the far land tile among water.
-        self.driver.execute_script("terrainViewer.app.view.setView({ zoom: 8, x: arguments[0], y: arguments[0] });", side - 2)
+        self.driver.execute_script("terrainViewer.app.view.setView({ zoom: 8, x: arguments[0], y: arguments[0] });",
+                                   side - 2)
         ramp = legend["land: elevation (code = elevation rounded up)"]
         WebDriverWait(self.driver, 30).until(lambda _: self.viewer.tile_pixel(side - 1, side - 1) == ramp[13])
         self.assertEqual(self.viewer.tile_pixel(side - 2, side - 1), legend["water"])
         self.viewer.choose_layer("ocean")
-        WebDriverWait(self.driver, 30).until(lambda _: self.viewer.tile_pixel(side - 1, side - 1) == self.viewer.legend()["land"])
+        land = self.viewer.legend()["land"]
+        WebDriverWait(self.driver, 30).until(lambda _: self.viewer.tile_pixel(side - 1, side - 1) == land)
         self.assertFalse(self.viewer.layer_enabled("changes"))
         read = self.driver.execute_script("return terrainViewer.app.state.tiled.bytesRead;")
         self.assertLess(read, huge.stat().st_size / 20)

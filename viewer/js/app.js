@@ -120,7 +120,8 @@
     const { grid } = state;
     if (!grid) { view.clear(); return true; }
     if (!grid.tiles) {
-      state.tiled = viewer.tiledMap.createTiledMap(startPieces(grid.reader.origin, grid.width), grid.width, grid.height, currentLayer().table,
+      const pieces = startPieces(grid.reader.origin, grid.width);
+      state.tiled = viewer.tiledMap.createTiledMap(pieces, grid.width, grid.height, currentLayer().table,
         () => view.redrawSoon(), (failure) => showMessage(`Could not read ${state.name}: ${reason(failure)}`));
       view.setImage(state.tiled, keepView);
       return true;
@@ -303,7 +304,8 @@
     setReadout({ position: `x ${tile.x}, y ${tile.y}` });
     const tiled = state.tiled;
     tiled.tile(tile.x, tile.y).then((byte) => {
-      if (state.tiled === tiled && state.hover?.x === tile.x && state.hover?.y === tile.y) setReadout(tileFields(tile, byte));
+      const still = state.tiled === tiled && state.hover?.x === tile.x && state.hover?.y === tile.y;
+      if (still) setReadout(tileFields(tile, byte));
     }, (failure) => showMessage(`Could not read ${state.name}: ${reason(failure)}`));
   }
 
@@ -475,9 +477,9 @@
       job.closed = true;
       job.comparison?.cancel();
       problems.push(`${source.name} is not compared: ${state.name} has ` +
-        `${(state.grid.width * state.grid.height).toLocaleString('en')} tiles, and this page compares maps of up to ` +
-        `${WHOLE_MAP_TILES.toLocaleString('en')} tiles (as many as 4096 × 2048), as the comparison holds the whole grid and ` +
-        'the decoded source in memory at once.');
+        `${(state.grid.width * state.grid.height).toLocaleString('en')} tiles, and this page compares maps ` +
+        `of up to ${WHOLE_MAP_TILES.toLocaleString('en')} tiles (as many as 4096 × 2048), as the comparison ` +
+        'holds the whole grid and the decoded source in memory at once.');
     } else if (source && state.grid) {
       if (!map) showMessage(`Comparing ${state.name} with ${source.name}…`, 'info');
       let result;

@@ -73,7 +73,8 @@
   }
 
   viewer.packedTerrain = {
-    HEADER_BYTES, LAND, SHORELINE, OCEAN, MAGNITUDE, checkHeader, parsePackedTerrain, decodeTile, describeMagnitude, bits, hex,
+    HEADER_BYTES, LAND, SHORELINE, OCEAN, MAGNITUDE, checkHeader, parsePackedTerrain, decodeTile, describeMagnitude,
+    bits, hex,
   };
   (viewer.workerScripts = viewer.workerScripts || []).push(packedTerrainScript);
 })(self.terrainViewer = self.terrainViewer || {});

@@ -13,7 +13,7 @@
   // 640 blocks of 64 KB of tiles and 256 KB of pixels: 200 MB, the most of the page's memory.
   const CACHE_BLOCKS = 640;
   const IN_FLIGHT = 4;         // block reads at once
-  const COLOUR_PER_DRAW = 8;   // blocks coloured in one frame after a layer switch
+  const COLOUR_PER_DRAW = 8;   // blocks coloured in one frame (all of them again after a layer switch)
 
   function colourCanvas(tiles, cols, rows, table, canvas = document.createElement('canvas')) {
     if (canvas.width !== cols || canvas.height !== rows) Object.assign(canvas, { width: cols, height: rows });
@@ -108,7 +108,7 @@
         for (let by = firstY; by < endY; by++) {
           for (let bx = firstX; bx < endX; bx++) {
             const key = `${s}:${bx}:${by}`;
-            let block = cache.get(key);
+            const block = cache.get(key);
             if (!block) {
               const x0 = bx * span, y0 = by * span;
               next.push({ key, s, x0, y0, cols: Math.min(BLOCK, Math.ceil((width - x0) / s)),
