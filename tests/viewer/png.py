@@ -33,3 +33,15 @@ def packed_map(width, height, tile):
 
 def solid_map(width, height, byte):
     return struct.pack("<HH", width, height) + bytes([byte]) * (width * height)
+
+
+def sparse_map(path, width, height, known):
+    """A packed terrain file of zero bytes (all water) but for known: {(x, y): byte}, written
+    sparse, so that even the largest map costs no disk space."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<HH", width, height))
+        f.truncate(4 + width * height)
+        for (x, y), byte in known.items():
+            f.seek(4 + x + width * y)
+            f.write(bytes([byte]))
+    return path

@@ -23,7 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from browser import Viewer, start_chromium  # noqa: E402
-from png import packed_map, rgba_png, rows_png, solid_map, solid_png  # noqa: E402
+from png import packed_map, rgba_png, rows_png, solid_map, solid_png, sparse_map  # noqa: E402
 from selenium.webdriver.support.wait import WebDriverWait  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.actions.wheel_input import ScrollOrigin  # noqa: E402
@@ -110,15 +110,42 @@ def fixture_tile(x, y):
     return (LAND | 3) if land else OCEAN
 
 
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def copyfile(self, source, outputfile):
+        try:
+            super().copyfile(source, outputfile)
+        except ConnectionResetError:
+            pass  # the page stopped reading a file too large for it
+
+
+class RangeHandler(QuietHandler):
+    """Answers a single range (bytes=first-last), as most web servers do and python's does not."""
+
+    def do_GET(self):
+        match = re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers.get("Range", ""))
+        if not match:
+            super().do_GET()
+            return
+        path = self.translate_path(self.path)
+        size = os.path.getsize(path)
+        first, last = int(match[1]), min(int(match[2]), size - 1)
+        self.send_response(206)
+        self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
+        self.send_header("Content-Length", str(last - first + 1))
+        self.end_headers()
+        with open(path, "rb") as f:
+            f.seek(first)
+            self.wfile.write(f.read(last - first + 1))
+
+
 class StaticServer:
-    """python3 -m http.server's handler on a free port, serving one directory."""
+    """python3 -m http.server's handler (or another) on a free port, serving one directory."""
 
-    def __init__(self, directory):
-        class QuietHandler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        handler = partial(QuietHandler, directory=str(directory))
+    def __init__(self, directory, handler_class=QuietHandler):
+        handler = partial(handler_class, directory=str(directory))
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
@@ -638,6 +665,88 @@ class ViewerTest(unittest.TestCase):
         last = self.viewer.tile_box(639, 419)
         self.assertGreaterEqual(last["centreX"] + last["size"] / 2, width / 4 - 1)
         self.assertGreaterEqual(last["centreY"] + last["size"] / 2, height / 4 - 1)
+
+    def wait_for_readout(self, x, y):
+        """Hovers tile (x, y) of a map read in pieces, whose byte comes when it has been read."""
+        self.driver.execute_script("terrainViewer.app.view.setView({ zoom: 8, x: arguments[0], y: arguments[1] });", x, y)
+        self.viewer.hover_tile(x, y)
+        WebDriverWait(self.driver, 30).until(lambda _: self.viewer.readout()["byte"])
+        return self.viewer.readout()
+
+    def test_the_largest_map_opens_from_disk_reading_only_what_the_view_needs(self):
+        side = 65535
+        # Far tiles, the last of them past 4 GiB into the file.
+        known = {(side - 1, side - 1): LAND | SHORELINE | 13, (40000, 30000): OCEAN | 4, (1, side - 1): LAND | 30}
+        huge = sparse_map(self.work / "Huge.bin", side, side, known)
+        source = self.write("Huge.png", solid_png(2, 2, FIXTURE_LAND))
+        self.viewer.open_page(PAGE.as_uri())
+        opened_at = self.driver.execute_script("return performance.now();")
+        self.viewer.pick_files(huge, source, wait=False)
+        # The load ends with the first full view; the figures go on counting in the background.
+        self.driver.execute_async_script("terrainViewer.app.loading.then(() => arguments[0]());")
+        summary = self.viewer.summary()
+        self.assertEqual(summary["size"], "65535 × 65535 tiles (4,294,836,225)")
+        self.assertTrue(summary["figures"].startswith("counting in the background"), summary)
+        self.assertEqual(self.viewer.message(),
+                         "Huge.png is not compared: Huge.bin has 4,294,836,225 tiles, and this page compares maps "
+                         "of up to 8,388,608 tiles (as many as 4096 × 2048), as the comparison holds the whole "
+                         "grid and the decoded source in memory at once.")
+        legend = self.viewer.legend()
+        self.assertEqual(self.viewer.tile_pixel(side // 2, side // 2), legend["water"])
+        self.assertGreater(self.viewer.drawn_pixels(), 100000)
+        # Reading the whole file in one task would make that task most of the time to the picture;
+        # the absolute bound (250 ms) is measured by bench/viewer_load.py, not asserted here.
+        longest, first = self.driver.execute_script(
+            "const t = terrainViewer.app.timings;"
+            "return [Math.max(0, ...t.longTasks.filter((e) => e.start >= arguments[0]).map((e) => e.duration)),"
+            " t.firstRender];", opened_at)
+        self.assertLess(longest, first / 2)
+
+        for (x, y), byte in known.items():
+            with self.subTest(tile=(x, y)):
+                self.assertEqual(self.wait_for_readout(x, y), expected_readout(x, y, byte))
+        # Zoomed in, the picture comes from the full grid: the far land tile among water.
+        self.driver.execute_script("terrainViewer.app.view.setView({ zoom: 8, x: arguments[0], y: arguments[0] });",
+                                   side - 2)
+        ramp = legend["land: elevation (code = elevation rounded up)"]
+        WebDriverWait(self.driver, 30).until(lambda _: self.viewer.tile_pixel(side - 1, side - 1) == ramp[13])
+        self.assertEqual(self.viewer.tile_pixel(side - 2, side - 1), legend["water"])
+        self.viewer.choose_layer("ocean")
+        land = self.viewer.legend()["land"]
+        WebDriverWait(self.driver, 30).until(lambda _: self.viewer.tile_pixel(side - 1, side - 1) == land)
+        self.assertFalse(self.viewer.layer_enabled("changes"))
+        read = self.driver.execute_script("return terrainViewer.app.state.tiled.bytesRead;")
+        self.assertLess(read, huge.stat().st_size / 20)
+
+        # A newer map replaces it and its counting.
+        self.viewer.drop_bytes("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.assertEqual(self.viewer.summary()["land"], "5 tiles, 41.7 %")
+        self.assertNotIn("figures", self.viewer.summary())
+        huge.unlink()
+
+    def test_a_large_map_over_http_by_ranges_or_refused_without_them(self):
+        width, height = 8192, 4096
+        known = {(width - 1, height - 1): LAND | 13, (5000, 3000): OCEAN | SHORELINE, (0, 0): 0x05}
+        large = sparse_map(self.work / "site" / "maps" / "Large.bin", width, height, known)
+        ranged = StaticServer(self.work / "site", RangeHandler)
+        try:
+            self.viewer.open_page(f"{ranged.url}/viewer/index.html#map=../maps/Large.bin")
+            self.assertEqual(self.viewer.message(), "")
+            summary = self.viewer.summary()
+            self.assertEqual(summary["size"], "8192 × 4096 tiles (33,554,432)")
+            self.assertEqual((summary["land"], summary["ocean"], summary["shoreline"], summary["lakes"]),
+                             ("1 tiles, 0.0 %", "1 tiles, 0.0 %", "1 tiles, 0.0 %", "33,554,430 tiles, 100.0 %"))
+            for (x, y), byte in known.items():
+                with self.subTest(tile=(x, y)):
+                    self.assertEqual(self.wait_for_readout(x, y), expected_readout(x, y, byte))
+        finally:
+            ranged.stop()
+        # python3 -m http.server sends the whole file whatever the range: too large to take.
+        self.viewer.open_page(self.site("index.html#map=../maps/Large.bin"))
+        self.assertIn("Could not load ../maps/Large.bin: it is 33,554,436 bytes, more than this page reads whole "
+                      "(8,388,612), and the server does not answer range requests", self.viewer.message())
+        self.assertNotIn("size", self.viewer.summary())
+        large.unlink()
 
     def test_query_string_on_a_page_opened_as_a_file_says_to_serve_it(self):
         self.viewer.open_page(PAGE.as_uri() + "?map=../resources/maps/Hawaii.bin")

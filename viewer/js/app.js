@@ -2,23 +2,30 @@
 // source image control, legend, summary, the list of changes, hover read-out and messages.
 (function (viewer) {
   'use strict';
-  const { parsePackedTerrain, decodeTile, describeMagnitude, bits, hex } = viewer.packedTerrain;
+  const { checkHeader, parsePackedTerrain, decodeTile, describeMagnitude, bits, hex } = viewer.packedTerrain;
   const { LAYERS, CHANGES, paintTiles, paintChanges } = viewer.layers;
   const { parseLink, formatLink } = viewer.link;
-  const { startComparison } = viewer.background;
+  const { startComparison, startFigures, startPieces } = viewer.background;
+  const { openReader, openUrl } = viewer.mapPieces;
+
+  // Maps of up to this many tiles are read whole, drawn into one canvas and can be compared with
+  // their source; larger ones are read in pieces as the view needs them (see tiledMap). The
+  // comparison holds the grid, the decoded source and its labels at once: at this size it stays
+  // within the page's memory budget of 512 MB (see bench/README.md).
+  const WHOLE_MAP_TILES = 4096 * 2048;
   const changes = viewer.changes;
 
   const $ = (id) => document.getElementById(id);
   const intro = $('summary').innerHTML;
   const state = {
     grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
-    layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null,
+    layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null,
   };
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
   // shows it, to the frame that shows the comparison with its source, the part of it spent
   // getting the map's file, and from a layer click to the frame that shows the new layer; and the
   // main thread's long tasks (over 50 ms) since the page opened.
-  const timings = { firstRender: null, comparison: null, fetch: null, layerSwitch: null, longTasks: [] };
+  const timings = { firstRender: null, comparison: null, fetch: null, layerSwitch: null, figures: null, longTasks: [] };
   if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) timings.longTasks.push({ start: entry.startTime, duration: entry.duration });
@@ -90,6 +97,11 @@
   // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
   function render(keepView) {
     if (!state.grid) { view.clear(); return; }
+    if (state.tiled) {
+      state.tiled.setTable(currentLayer().table);
+      view.setImage(state.tiled, keepView);
+      return;
+    }
     paintRows(0, state.grid.height);
     view.setImage(state.image, keepView);
   }
@@ -107,6 +119,13 @@
   async function renderInSlices(keepView, stale) {
     const { grid } = state;
     if (!grid) { view.clear(); return true; }
+    if (!grid.tiles) {
+      const pieces = startPieces(grid.reader.origin, grid.width);
+      state.tiled = viewer.tiledMap.createTiledMap(pieces, grid.width, grid.height, currentLayer().table,
+        () => view.redrawSoon(), (failure) => showMessage(`Could not read ${state.name}: ${reason(failure)}`));
+      view.setImage(state.tiled, keepView);
+      return true;
+    }
     const rows = Math.max(1, Math.floor(SLICE_TILES / grid.width));
     for (let top = 0; top < grid.height; top += rows) {
       paintRows(top, Math.min(rows, grid.height - top));
@@ -203,8 +222,9 @@
     const { grid } = state;
     const lines = [
       ['map', state.name],
-      ['size', `${grid.width} × ${grid.height} tiles (${grid.tiles.length.toLocaleString('en')})`],
+      ['size', `${grid.width} × ${grid.height} tiles (${(grid.width * grid.height).toLocaleString('en')})`],
     ];
+    if (state.counted !== null && !state.figures) lines.push(['figures', 'counting in the background']);
     // Counted once per map, in a task of their own after the map is drawn (see load).
     const s = state.figures;
     if (s) {
@@ -227,6 +247,11 @@
       const detail = document.createElement('dd');
       detail.textContent = value;
       detail.dataset.field = key;
+      if (key === 'figures') {
+        const bar = document.createElement('progress');
+        bar.value = state.counted;
+        detail.append(' ', bar, ` ${Math.floor(100 * state.counted)} %`);
+      }
       list.append(term, detail);
     }
     box.replaceChildren(list);
@@ -271,8 +296,21 @@
       view.redrawSoon();
     }
     if (!tile) { setReadout({}); return; }
+    if (state.grid.tiles) {
+      setReadout(tileFields(tile, state.grid.tiles[tile.x + state.grid.width * tile.y]));
+      return;
+    }
+    // A map read in pieces: the tile's byte is read on its own unless a block in view holds it.
+    setReadout({ position: `x ${tile.x}, y ${tile.y}` });
+    const tiled = state.tiled;
+    tiled.tile(tile.x, tile.y).then((byte) => {
+      const still = state.tiled === tiled && state.hover?.x === tile.x && state.hover?.y === tile.y;
+      if (still) setReadout(tileFields(tile, byte));
+    }, (failure) => showMessage(`Could not read ${state.name}: ${reason(failure)}`));
+  }
+
+  function tileFields(tile, byte) {
     const i = tile.x + state.grid.width * tile.y;
-    const byte = state.grid.tiles[i];
     const t = decodeTile(byte);
     const fields = {
       position: `x ${tile.x}, y ${tile.y}`,
@@ -288,7 +326,7 @@
       fields.source = `${state.sourceLand[i] ? 'land' : 'water'} (blue ${rgba[4 * i + 2]}, alpha ${rgba[4 * i + 3]})`;
       fields.change = CHANGE_NAMES[state.diff.change[i]];
     }
-    setReadout(fields);
+    return fields;
   }
 
   function applySourceControl() {
@@ -305,7 +343,8 @@
     renderSummary();
     renderChanges();
     setReadout({});
-    $('save').disabled = !state.grid;
+    // One pixel per tile: a map read in pieces is too large for one image.
+    $('save').disabled = !state.grid || !state.grid.tiles;
   }
 
   function dropSource() {
@@ -316,7 +355,8 @@
 
   function dropMap() {
     dropSource();
-    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null });
+    state.tiled?.close();
+    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null, tiled: null, counted: null });
   }
 
   // One load at a time: a newer one cancels the fetches and the comparison of every older one,
@@ -326,14 +366,53 @@
     if (current) {
       current.abort.abort();
       current.comparison?.cancel();
+      current.counting?.cancel();
     }
-    current = { abort: new AbortController(), comparison: null };
+    current = { abort: new AbortController(), comparison: null, counting: null };
     return current;
   }
 
   // files: { name, blob } where blob is a Blob or a function (signal) -> Promise of a Blob.
   const getBlob = (file, signal) => (typeof file.blob === 'function' ? file.blob(signal) : Promise.resolve(file.blob));
   const reason = (failure) => failure.message || String(failure);
+
+  // Resolves to { grid } or { error }: a small map read whole, a larger one with no tiles but a
+  // reader of its file's pieces (grid.reader), of which only the header is read here.
+  async function openMap(file, signal) {
+    let opened;
+    if (file.url) {
+      opened = await openUrl(file.url, 4 + WHOLE_MAP_TILES, signal);
+    } else {
+      const blob = await getBlob(file, signal);
+      opened = blob.size > 4 + WHOLE_MAP_TILES ? { origin: { blob } } : { buffer: await blob.arrayBuffer() };
+    }
+    if (opened.buffer) return parsePackedTerrain(opened.buffer, file.name);
+    const reader = openReader(opened.origin, signal);
+    const header = checkHeader(await reader.read(0, 4), reader.size, file.name);
+    if (header.error) return header;
+    return { grid: { width: header.width, height: header.height, tiles: null, reader } };
+  }
+
+  // The figures of a map read in pieces, counted in a worker while the page is in use.
+  async function countInBackground(job, start) {
+    const { grid } = state;
+    state.counted = 0;
+    renderSummary();
+    job.counting = startFigures(grid.reader.origin, grid.width, grid.height, (share) => {
+      if (job !== current) return;
+      state.counted = share;
+      renderSummary();
+    });
+    try {
+      const figures = await job.counting.figures;
+      if (job !== current) return;
+      state.figures = figures;
+      timings.figures = performance.now() - start;
+    } catch (failure) {
+      if (job === current) showMessage(`Could not count the figures of ${state.name}: ${reason(failure)}`);
+    }
+    renderSummary();
+  }
 
   // Loads a map and/or a source image: the map first, drawn as soon as it is read, while the
   // source is decoded in the background; then the comparison, in the background too. A source
@@ -343,7 +422,7 @@
     const job = beginLoad();
     const stale = () => job !== current;
     const problems = [...notes];
-    const mapBlob = map && getBlob(map, job.abort.signal);
+    const opening = map && openMap(map, job.abort.signal);
     const started = source && getBlob(source, job.abort.signal).then((blob) => {
       if (!stale() && !job.closed) job.comparison = startComparison(blob, source.name);
       return job.comparison;
@@ -352,7 +431,7 @@
     if (map) {
       let parsed;
       try {
-        parsed = parsePackedTerrain(await (await mapBlob).arrayBuffer(), map.name);
+        parsed = await opening;
       } catch (failure) {
         parsed = { error: `Could not load ${paths.map || map.name}: ${reason(failure)}` };
       }
@@ -380,14 +459,28 @@
       if (state.grid) {
         if (link) applyLinkView(link);
         showMessage(source ? `Comparing ${state.name} with ${source.name}…` : problems.join(' '), source ? 'info' : 'error');
+        if (state.tiled) {
+          await state.tiled.overview.catch((failure) => problems.push(`Could not read ${state.name}: ${reason(failure)}`));
+        }
         await nextFrame();
         if (stale()) return;
         timings.firstRender = performance.now() - start;
-        state.figures = viewer.summary.summarise(state.grid);
-        renderSummary();
+        if (state.tiled) {
+          loads.push(countInBackground(job, start));
+        } else {
+          state.figures = viewer.summary.summarise(state.grid);
+          renderSummary();
+        }
       }
     }
-    if (source && state.grid) {
+    if (source && state.tiled) {
+      job.closed = true;
+      job.comparison?.cancel();
+      problems.push(`${source.name} is not compared: ${state.name} has ` +
+        `${(state.grid.width * state.grid.height).toLocaleString('en')} tiles, and this page compares maps ` +
+        `of up to ${WHOLE_MAP_TILES.toLocaleString('en')} tiles (as many as 4096 × 2048), as the comparison ` +
+        'holds the whole grid and the decoded source in memory at once.');
+    } else if (source && state.grid) {
       if (!map) showMessage(`Comparing ${state.name} with ${source.name}…`, 'info');
       let result;
       try {
@@ -479,6 +572,7 @@
   function fetchFile(path) {
     return {
       name: path.split('/').pop(),
+      url: new URL(path, location.href).href,
       blob: async (signal) => {
         const response = await fetch(new URL(path, location.href), { signal });
         if (!response.ok) throw new Error(`${response.status} ${response.statusText}`.trim());
@@ -572,7 +666,13 @@
     loads.push(work);
     viewer.app.loading = work;
   }
-  const settled = () => Promise.allSettled(loads);
+  // A load may add work of its own (a large map's figures) while it is awaited.
+  async function settled() {
+    for (let seen = -1; seen !== loads.length;) {
+      seen = loads.length;
+      await Promise.allSettled(loads);
+    }
+  }
 
   function open(files) {
     track(openFiles(files));

@@ -12,7 +12,7 @@
 
   function createMapView(canvas, onViewChange) {
     const context = canvas.getContext('2d');
-    let image = null;  // a canvas with one pixel per tile
+    let image = null;  // a picture (see drawPicture)
     let scale = 1, offsetX = 0, offsetY = 0, fitScale = 1;
     let drag = null;
     let overlay = null;  // draws over the map: overlay(context, view), view as passed below
@@ -42,8 +42,11 @@
       offsetY = Math.round(Math.min(canvas.height - keepY, Math.max(keepY - height, offsetY)));
     }
 
+    // A picture is a canvas or bitmap with one pixel per tile, or a map that draws itself from
+    // pieces (see tiledMap).
     function drawPicture(picture) {
-      context.drawImage(picture, offsetX, offsetY, image.width * scale, image.height * scale);
+      if (picture.drawInto) picture.drawInto(context, offsetX, offsetY, scale, canvas.width, canvas.height);
+      else context.drawImage(picture, offsetX, offsetY, image.width * scale, image.height * scale);
     }
 
     function draw() {

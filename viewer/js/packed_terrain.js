@@ -10,29 +10,37 @@
   const OCEAN = 0x20;
   const MAGNITUDE = 0x1f;
 
-  // Returns { grid: { width, height, tiles } } or { error: message }; tiles is a view into buffer,
-  // tile (x, y) at tiles[x + width * y].
-  function parsePackedTerrain(buffer, name) {
-    const bytes = new Uint8Array(buffer);
-    if (bytes.length === 0) {
+  // Checks a file's first bytes (at least the header) against its length in bytes; returns
+  // { width, height } or { error: message }.
+  function checkHeader(bytes, length, name) {
+    if (length === 0) {
       return { error: `${name} is empty: a packed map starts with a 4-byte header (width, height).` };
     }
-    if (bytes.length < HEADER_BYTES) {
-      return { error: `${name} is ${bytes.length} bytes long, too short for the 4-byte header.` };
+    if (length < HEADER_BYTES) {
+      return { error: `${name} is ${length} bytes long, too short for the 4-byte header.` };
     }
     const width = bytes[0] | (bytes[1] << 8);
     const height = bytes[2] | (bytes[3] << 8);
     const expected = HEADER_BYTES + width * height;
-    if (bytes.length !== expected) {
+    if (length !== expected) {
       return {
-        error: `${name} is ${bytes.length} bytes long, but its header says ${width} × ${height} ` +
+        error: `${name} is ${length} bytes long, but its header says ${width} × ${height} ` +
           `tiles, which takes 4 + ${width} × ${height} = ${expected} bytes.`,
       };
     }
     if (width === 0 || height === 0) {
       return { error: `${name} holds a ${width} × ${height} grid: there are no tiles to show.` };
     }
-    return { grid: { width, height, tiles: bytes.subarray(HEADER_BYTES) } };
+    return { width, height };
+  }
+
+  // Returns { grid: { width, height, tiles } } or { error: message }; tiles is a view into buffer,
+  // tile (x, y) at tiles[x + width * y].
+  function parsePackedTerrain(buffer, name) {
+    const bytes = new Uint8Array(buffer);
+    const header = checkHeader(bytes, bytes.length, name);
+    if (header.error) return header;
+    return { grid: { width: header.width, height: header.height, tiles: bytes.subarray(HEADER_BYTES) } };
   }
 
   function decodeTile(byte) {
@@ -65,7 +73,8 @@
   }
 
   viewer.packedTerrain = {
-    LAND, SHORELINE, OCEAN, MAGNITUDE, parsePackedTerrain, decodeTile, describeMagnitude, bits, hex,
+    HEADER_BYTES, LAND, SHORELINE, OCEAN, MAGNITUDE, checkHeader, parsePackedTerrain, decodeTile, describeMagnitude,
+    bits, hex,
   };
   (viewer.workerScripts = viewer.workerScripts || []).push(packedTerrainScript);
 })(self.terrainViewer = self.terrainViewer || {});

@@ -1,13 +1,15 @@
 // The figures shown beside the map: size, land and water shares, shoreline tiles.
-(function (viewer) {
+(function summaryScript(viewer) {
   'use strict';
   const { LAND, SHORELINE, OCEAN } = viewer.packedTerrain;
 
-  function summarise(grid) {
-    const tiles = grid.tiles;
-    // One pass with a histogram of the three flag bits, cheap even for the largest maps.
-    const counts = new Uint32Array(8);
+  // Adds the tiles to a histogram of their three flag bits (counts: 8 numbers), cheap even for the
+  // largest maps; the figures come from the histogram.
+  function countFlags(tiles, counts) {
     for (let i = 0; i < tiles.length; i++) counts[tiles[i] >> 5]++;
+  }
+
+  function figuresOf(counts, width, height) {
     let land = 0, ocean = 0, lake = 0, shoreline = 0;
     for (let flags = 0; flags < 8; flags++) {
       const byte = flags << 5;
@@ -17,8 +19,15 @@
       else lake += n;
       if (byte & SHORELINE) shoreline += n;
     }
-    return { width: grid.width, height: grid.height, tiles: tiles.length, land, ocean, lake, shoreline };
+    return { width, height, tiles: width * height, land, ocean, lake, shoreline };
   }
 
-  viewer.summary = { summarise };
+  function summarise(grid) {
+    const counts = new Float64Array(8);
+    countFlags(grid.tiles, counts);
+    return figuresOf(counts, grid.width, grid.height);
+  }
+
+  viewer.summary = { countFlags, figuresOf, summarise };
+  (viewer.workerScripts = viewer.workerScripts || []).push(summaryScript);
 })(self.terrainViewer = self.terrainViewer || {});
