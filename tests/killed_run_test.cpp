@@ -55,7 +55,7 @@ bool isComplete(const std::string& file, const std::string& bytes) {
 // Short enough to see most changes, long enough to leave the processor to the run.
 constexpr std::chrono::microseconds pollInterval(100);
 
-struct KilledRunTest : ::testing::Test {
+struct KilledRun : ::testing::Test {
   const test_support::TempDir scratch{"killed_run_test"};
   const fs::path root = scratch.path();
   fs::path mapsDir = root / "resources" / "maps";
@@ -115,7 +115,7 @@ struct KilledRunTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(KilledRunTest, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
+TEST_F(KilledRun, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
   // The complete run: its bytes are the reference, and the number of changes seen in the folder
   // while it writes sets the range of moments to kill at.
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -53,7 +53,7 @@ struct AtThumbnail {
   }
 };
 
-struct ProcessMapTest : ::testing::Test {
+struct ProcessMap : ::testing::Test {
   const TempDir scratch{"process_map_test"};
   const fs::path mapsDir = scratch.path() / "resources" / "maps";
   const fs::path previous = fs::current_path();
@@ -81,7 +81,7 @@ struct ProcessMapTest : ::testing::Test {
 
 // Both grids are on disk, complete, before the thumbnail is encoded, and no longer in memory: the
 // thumbnail's encoding has the room they took.
-TEST_F(ProcessMapTest, GridsAreStagedAndReleasedBeforeTheThumbnail) {
+TEST_F(ProcessMap, GridsAreStagedAndReleasedBeforeTheThumbnail) {
   run();
 
   EXPECT_EQ(AtThumbnail::bytesHeld, 0U);
@@ -103,7 +103,7 @@ TEST_F(ProcessMapTest, GridsAreStagedAndReleasedBeforeTheThumbnail) {
 }
 
 // A failed map's outcome carries the error the queue gets, and what the job knew by then.
-TEST_F(ProcessMapTest, AFailedMapsOutcomeHasItsError) {
+TEST_F(ProcessMap, AFailedMapsOutcomeHasItsError) {
   AtThumbnail::fail = makeError("no room");
   run();
 
@@ -115,7 +115,7 @@ TEST_F(ProcessMapTest, AFailedMapsOutcomeHasItsError) {
   EXPECT_FALSE(outcome.thumbnail.has_value());
 }
 
-TEST_F(ProcessMapTest, AMapWithoutItsImageHasNoCounts) {
+TEST_F(ProcessMap, AMapWithoutItsImageHasNoCounts) {
   fs::remove(mapsDir / "Map.png");
   run();
 

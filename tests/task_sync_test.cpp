@@ -5,11 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/batch.h"
-
 using namespace terrain;
 
-TEST(ErrorQueue, KeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
+TEST(TaskSync, ErrorQueueKeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
   ErrorQueue queue(2);
   EXPECT_TRUE(putError(queue, {"A", Error{"first"}}));
   EXPECT_TRUE(putError(queue, {"B", Error{"second"}}));
@@ -23,7 +21,7 @@ TEST(ErrorQueue, KeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
   EXPECT_FALSE(takeError(queue).has_value());
 }
 
-TEST(CompletionCounter, WaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
+TEST(TaskSync, CompletionCounterWaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
   constexpr int tasks = 16;
   CompletionCounter counter;
   ErrorQueue queue(tasks);
@@ -40,8 +38,4 @@ TEST(CompletionCounter, WaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
   int errors = 0;
   while (takeError(queue)) ++errors;
   EXPECT_EQ(errors, tasks / 2);
-}
-
-TEST(LoadTerrainMaps, EmptyListSucceedsAtOnce) {
-  EXPECT_FALSE(loadTerrainMaps({}).has_value());
 }

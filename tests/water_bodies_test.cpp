@@ -14,7 +14,6 @@
 
 using namespace terrain;
 using namespace terrain::test_support;
-using terrain::test_support::LogCapture;
 
 namespace {
 
@@ -57,7 +56,7 @@ std::string repeat(char c, std::size_t n) {
   return std::string(n, c);
 }
 
-TEST(WaterBodiesTest, MarksTheOceanAndFillsSmallLakes) {
+TEST(WaterBodies, MarksTheOceanAndFillsSmallLakes) {
   const std::vector<WaterCase> cases = {
       {"a lone small body is the ocean and stays", {"#....", "#...."}, {"#OOOO", "#OOOO"}, 8, 0},
       {"199 tiles go",
@@ -101,7 +100,7 @@ TEST(WaterBodiesTest, MarksTheOceanAndFillsSmallLakes) {
   }
 }
 
-TEST(WaterBodiesTest, TheOceanNeedNotTouchTheEdge) {
+TEST(WaterBodies, TheOceanNeedNotTouchTheEdge) {
   TerrainGrid grid = gridFromRows({"..#####", "###...#", "..#...#", "#.#...#", "#######"});
   LogCapture log;
   processWater(grid, true);
@@ -110,7 +109,7 @@ TEST(WaterBodiesTest, TheOceanNeedNotTouchTheEdge) {
   EXPECT_EQ(log.lines(), expectedLog(9, true, 2));
 }
 
-TEST(WaterBodiesTest, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
+TEST(WaterBodies, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
   TerrainGrid grid = gridFromRows({"..#...", "###...", "...#..", "..#..."});
   LogCapture log;
   processWater(grid, false);
@@ -123,7 +122,7 @@ TEST(WaterBodiesTest, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
   EXPECT_EQ(grid.tile(4, 1).Magnitude, 1);
 }
 
-TEST(WaterBodiesTest, AllLandChangesNothing) {
+TEST(WaterBodies, AllLandChangesNothing) {
   TerrainGrid grid = gridFromRows({"###", "###"});
   for (std::uint8_t& b : grid.tiles()) b = tileFromTerrain({.Type = Land, .Magnitude = 2.5});
   LogCapture log;
@@ -138,7 +137,7 @@ TEST(WaterBodiesTest, AllLandChangesNothing) {
   }
 }
 
-TEST(WaterBodiesTest, AllWaterIsOneOceanWithoutShore) {
+TEST(WaterBodies, AllWaterIsOneOceanWithoutShore) {
   TerrainGrid grid = gridFromRows({"....", "....", "...."});
   LogCapture log;
   processWater(grid, true);
@@ -170,7 +169,7 @@ void expectSameTiles(const TerrainGrid& grid, const reference::WideGrid& expecte
 
 // Both cleaning passes and the annotation against the literal versions (list of every body,
 // exchange sort), on grids with bodies of every size around both thresholds.
-TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
+TEST(WaterBodies, MatchesTheLiteralPassesOnRandomGrids) {
   std::mt19937 rng(99);
   std::int64_t lakesRemoved = 0, lakesKept = 0;
   for (int round = 0; round < 60; ++round) {
@@ -209,7 +208,7 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
 
 // Many equal bodies, the largest several times over, in shuffled places: the ocean must be the
 // first of the largest, and every other small one must go.
-TEST(WaterBodiesTest, OceanTieAmongManyBodiesMatchesTheExchangeSort) {
+TEST(WaterBodies, OceanTieAmongManyBodiesMatchesTheExchangeSort) {
   std::mt19937 rng(5);
   for (int round = 0; round < 30; ++round) {
     // Bodies down columns, or (every other round) along rows, where the row-by-row scan meets

@@ -9,6 +9,11 @@
 
 namespace terrain::test_support {
 
+// A row of `n` tiles of one kind ('#' or '.'), to be joined with others.
+inline std::string repeat(char tile, std::size_t n) {
+  return std::string(n, tile);
+}
+
 inline TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
   const auto height = static_cast<std::int64_t>(rows.size());
   const auto width = height == 0 ? 0 : static_cast<std::int64_t>(rows[0].size());

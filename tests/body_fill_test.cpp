@@ -1,3 +1,5 @@
+#include "passes/body_fill.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "passes/body_fill.h"
 #include "support/reference_passes.h"
 #include "support/text_grid.h"
 
@@ -37,7 +38,7 @@ struct AreaCase {
 
 // The literal flood fill that the passes are checked against must itself be right: breadth-first
 // order, neighbours left, right, above, below, the other kind marked along the border.
-TEST(FloodFillTest, ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
+TEST(BodyFill, ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
   const std::vector<AreaCase> cases = {
       {"1x1", {"#"}, {0, 0}, {}, {{0, 0}}, {{0, 0}}},
       {"3x3 from the centre",
@@ -94,7 +95,7 @@ constexpr FillRule unvisitedWater{.mask = 0xFF, .want = 0x00, .flip = 0x41};
 // exactly the bodies that the literal column-by-column scan with getArea finds, each with its
 // first tile in column order (where that scan met it), its tile count, and its runs exactly when
 // it is smaller than asked.
-TEST(FloodFillTest, FillFindsTheSameBodiesAsTheLiteralScan) {
+TEST(BodyFill, FillFindsTheSameBodiesAsTheLiteralScan) {
   auto byPosition = [](Coord a, Coord b) { return columnOrderBefore(a, b); };
   std::mt19937 rng(777);
   for (int round = 0; round < 60; ++round) {
