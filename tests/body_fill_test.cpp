@@ -112,13 +112,13 @@ TEST(BodyFill, FillFindsTheSameBodiesAsTheLiteralScan) {
       std::vector<std::vector<Coord>> found;
       for (std::int64_t y = 0; y < height; ++y) {
         for (std::int64_t x = 0; x < width; ++x) {
-          if ((grid.at(x, y) & rule.mask) != rule.want) continue;
+          if ((at(grid, x, y) & rule.mask) != rule.want) continue;
           fillBody(grid, {x, y}, rule, keepBelow, body, pending);
           std::vector<Coord> coords;
           for (std::int64_t fy = 0; fy < height; ++fy) {
             for (std::int64_t fx = 0; fx < width; ++fx) {
               // Marked by this fill: the fills before it are already in `found`.
-              const bool marked = (grid.at(fx, fy) & rule.mask) == (rule.want ^ rule.flip);
+              const bool marked = (at(grid, fx, fy) & rule.mask) == (rule.want ^ rule.flip);
               const bool earlier = std::ranges::any_of(found, [&](const auto& f) {
                 return std::ranges::find(f, Coord{fx, fy}) != f.end();
               });

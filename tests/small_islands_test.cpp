@@ -68,7 +68,7 @@ TEST(SmallIslands, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) {
   removeSmallIslands(grid, true);
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      const Terrain t = grid.tile(x, y);
+      const Terrain t = tileAt(grid, x, y);
       EXPECT_EQ(t.Type, y >= 3 ? Land : Water) << x << "," << y;
       EXPECT_EQ(t.Magnitude, y >= 3 ? 12.5 : 0) << x << "," << y;
       EXPECT_FALSE(t.Shoreline);
@@ -79,7 +79,7 @@ TEST(SmallIslands, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) {
 
 TEST(SmallIslands, DisabledLeavesTheGridAndTheLogAlone) {
   TerrainGrid grid = gridFromRows({"#..", "...", "..#"});
-  grid.setTile(0, 0, {.Type = Land, .Magnitude = 3});
+  setTileAt(grid, 0, 0, {.Type = Land, .Magnitude = 3});
   const TerrainGrid before = grid;
   LogCapture log;
   EXPECT_EQ(removeSmallIslands(grid, false), 0);

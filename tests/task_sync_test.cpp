@@ -9,15 +9,16 @@ using namespace terrain;
 
 TEST(TaskSync, ErrorQueueKeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
   ErrorQueue queue(2);
-  EXPECT_TRUE(putError(queue, {"A", Error{"first"}}));
-  EXPECT_TRUE(putError(queue, {"B", Error{"second"}}));
-  EXPECT_FALSE(putError(queue, {"C", Error{"third"}}));  // past capacity
-  closeQueue(queue);
-  EXPECT_FALSE(putError(queue, {"D", Error{"late"}}));
+  putError(queue, {"A", Error{"first"}});
+  putError(queue, {"B", Error{"second"}});
+  putError(queue, {"C", Error{"third"}});  // past capacity: dropped
   const auto first = takeError(queue);
   EXPECT_EQ(first->map, "A");
   EXPECT_EQ(first->error.message, "first");
   EXPECT_EQ(takeError(queue)->error.message, "second");
+  EXPECT_FALSE(takeError(queue).has_value());
+  closeQueue(queue);
+  putError(queue, {"D", Error{"late"}});  // closed: dropped, though there is room again
   EXPECT_FALSE(takeError(queue).has_value());
 }
 

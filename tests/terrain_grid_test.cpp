@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/grid_tiles.h"
+
 using namespace terrain;
+using namespace terrain::test_support;
 
 namespace {
 
@@ -79,7 +82,7 @@ TEST(TerrainGrid, RowsFollowOneAnotherBehindTheHeaderRoom) {
             (std::vector<std::uint8_t>{0, 1, 2, 10, 11, 12}));
   EXPECT_EQ(view.row(1)[2], 12);
 
-  const TerrainGrid fresh(3, 2);
+  const TerrainGrid fresh = landGrid(3, 2);
   for (const std::uint8_t b : fresh.tiles()) {
     EXPECT_TRUE(sameTerrain(terrainFromTile(b), Terrain{}));
   }

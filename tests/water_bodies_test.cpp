@@ -37,7 +37,7 @@ std::vector<std::string> oceanRows(const TerrainGrid& grid) {
   std::vector<std::string> rows = rowsFromGrid(grid);
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (grid.tile(x, y).Ocean)
+      if (tileAt(grid, x, y).Ocean)
         rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'O';
     }
   }
@@ -93,8 +93,8 @@ TEST(WaterBodies, MarksTheOceanAndFillsSmallLakes) {
     // Filled lakes are the lowest land; land that was land keeps its elevation.
     for (std::int64_t x = 0; x < grid.width; ++x) {
       for (std::int64_t y = 0; y < grid.height; ++y) {
-        if (grid.tile(x, y).Type != Land) continue;
-        EXPECT_EQ(grid.tile(x, y).Magnitude, before.tile(x, y).Type == Land ? 4.5 : 0);
+        if (tileAt(grid, x, y).Type != Land) continue;
+        EXPECT_EQ(tileAt(grid, x, y).Magnitude, tileAt(before, x, y).Type == Land ? 4.5 : 0);
       }
     }
   }
@@ -115,11 +115,11 @@ TEST(WaterBodies, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
   processWater(grid, false);
   EXPECT_EQ(oceanRows(grid), (std::vector<std::string>{"..#OOO", "###OOO", "...#OO", "..#OOO"}));
   EXPECT_EQ(log.lines(), expectedLog(11, false, 0));
-  EXPECT_TRUE(grid.tile(0, 0).Shoreline);
-  EXPECT_TRUE(grid.tile(2, 1).Shoreline);
-  EXPECT_FALSE(grid.tile(5, 0).Shoreline);
-  EXPECT_EQ(grid.tile(5, 0).Magnitude, 2);
-  EXPECT_EQ(grid.tile(4, 1).Magnitude, 1);
+  EXPECT_TRUE(tileAt(grid, 0, 0).Shoreline);
+  EXPECT_TRUE(tileAt(grid, 2, 1).Shoreline);
+  EXPECT_FALSE(tileAt(grid, 5, 0).Shoreline);
+  EXPECT_EQ(tileAt(grid, 5, 0).Magnitude, 2);
+  EXPECT_EQ(tileAt(grid, 4, 1).Magnitude, 1);
 }
 
 TEST(WaterBodies, AllLandChangesNothing) {
@@ -156,7 +156,7 @@ TEST(WaterBodies, AllWaterIsOneOceanWithoutShore) {
 void expectSameTiles(const TerrainGrid& grid, const reference::WideGrid& expected, int round) {
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      const Terrain t = grid.tile(x, y);
+      const Terrain t = tileAt(grid, x, y);
       const Terrain want = expected[x][y];
       ASSERT_EQ(t.Type, want.Type) << "round " << round << " at " << x << "," << y;
       ASSERT_EQ(t.Ocean, want.Ocean) << "round " << round << " at " << x << "," << y;

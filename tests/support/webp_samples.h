@@ -11,6 +11,7 @@
 
 #include "encode/thumbnail_raster.h"
 #include "grid/terrain_grid.h"
+#include "support/grid_tiles.h"
 #include "support/log_capture.h"
 
 namespace terrain::test_support {
@@ -32,7 +33,7 @@ inline std::optional<Decoded> decodeWebP(std::span<const std::uint8_t> bytes) {
 
 // A coastline with lakes and islands, rendered as the pipeline renders mini grids.
 inline ThumbnailRaster sampleRaster(std::int64_t width, std::int64_t height, std::int64_t seed) {
-  TerrainGrid grid(width, height);
+  TerrainGrid grid = landGrid(width, height);
   for (std::int64_t x = 0; x < width; ++x) {
     for (std::int64_t y = 0; y < height; ++y) {
       Terrain tile;
@@ -40,7 +41,7 @@ inline ThumbnailRaster sampleRaster(std::int64_t width, std::int64_t height, std
       tile.Type = (x + seed < width / 2 || island) ? Land : Water;
       tile.Magnitude = tile.Type == Land ? static_cast<double>((x / 4 + y / 4) % 61) / 2.0
                                          : static_cast<double>(x % 25);
-      grid.setTile(x, y, tile);
+      setTileAt(grid, x, y, tile);
     }
   }
   const LogCapture quiet;
