@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/log_timestamp.h"
+#include "support/packed_map_check.h"
 #include "support/png_encoder.h"
 #include "support/run_terrain_gen.h"
 #include "support/scratch_files.h"
@@ -69,6 +70,9 @@ TEST_F(Batch, AllMapsSucceed) {
     EXPECT_EQ(fs::file_size(base + ".bin"), 4U + 40 * 30) << name;
     EXPECT_EQ(fs::file_size(base + "Mini.bin"), 4U + 20 * 15) << name;
     EXPECT_GT(fs::file_size(base + "Thumb.webp"), 0U) << name;
+    const auto report = checkPackedMap(base + ".bin", base + "Mini.bin", nullptr);
+    EXPECT_EQ(report.failures, 0U)
+        << name << ": " << ::testing::PrintToString(report.firstFailures);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/packed_map_check.h"
 #include "support/run_terrain_gen.h"
 #include "support/scratch_files.h"
 
@@ -135,6 +136,12 @@ TEST_F(KilledRun, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
   const std::map<std::string, std::string> reference = outputs();
   ASSERT_EQ(reference.size(), mapNames.size() * suffixes.size());
   for (const auto& [file, bytes] : reference) ASSERT_TRUE(isComplete(file, bytes)) << file;
+  for (const char* name : mapNames) {
+    const std::string base = (mapsDir / name).string();
+    const auto report = test_support::checkPackedMap(base + ".bin", base + "Mini.bin", nullptr);
+    EXPECT_EQ(report.failures, 0U)
+        << name << ": " << ::testing::PrintToString(report.firstFailures);
+  }
   ASSERT_GT(changes, 0);
 
   std::random_device seedSource;

@@ -14,6 +14,7 @@
 
 #include "driver/batch.h"
 #include "support/log_timestamp.h"
+#include "support/packed_map_check.h"
 #include "support/png_encoder.h"
 #include "support/run_terrain_gen.h"
 #include "support/scratch_files.h"
@@ -182,6 +183,12 @@ TEST_F(RunSummary, EveryMapSucceeds) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Terrain maps generated successfully\n");
   checkSummary(messages(r.err), {});
+  for (std::string_view name : maps) {  // the islands and lakes are gone from the files too
+    const std::string base = (mapsDir / name).string();
+    const auto report = checkPackedMap(base + ".bin", base + "Mini.bin", nullptr);
+    EXPECT_EQ(report.failures, 0U)
+        << name << ": " << ::testing::PrintToString(report.firstFailures);
+  }
 }
 
 // Orkney fails before its grids are made, Hawaii after: its counts are known.
