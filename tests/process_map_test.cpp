@@ -41,7 +41,8 @@ struct AtThumbnail {
   static inline std::vector<std::uintmax_t> fileSizes;  // every staged file, sorted
   static inline std::optional<Error> fail;
 
-  static expected<StagedThumbnail, Error> stage(const ThumbData& thumb, const std::string& path) {
+  static expected<StagedThumbnail, Error> stage(const ThumbnailRaster& raster,
+                                                const std::string& path) {
     bytesHeld = byteBuffersInUse();
     fileSizes.clear();
     for (const auto& entry : fs::directory_iterator(mapsDir)) {
@@ -49,7 +50,7 @@ struct AtThumbnail {
     }
     std::sort(fileSizes.begin(), fileSizes.end());
     if (fail) return unexpected(*fail);
-    return stageThumbAsWebP(thumb, path);
+    return stageThumbAsWebP(raster, path);
   }
 };
 

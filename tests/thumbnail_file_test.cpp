@@ -30,10 +30,6 @@ std::optional<Decoded> decodeFile(const fs::path& path) {
   return decodeWebP(*bytes);
 }
 
-ThumbData thumbOf(const ThumbnailRaster& raster) {
-  return {raster.pixels, raster.width, raster.height};
-}
-
 // Alpha must survive exactly (transparent water, opaque land). Colour is lossy, and the encoder
 // may repaint what lies under transparent pixels, so only land colour is checked, on average: close
 // enough to catch a swapped channel order or a wrong palette.
@@ -68,7 +64,7 @@ TEST_F(ThumbnailFile, FileDecodesToTheRasterWithExactAlpha) {
     const ThumbnailRaster raster = sampleRaster(width, height, 0);
     const fs::path path = dir_ / "MapThumb.webp";
 
-    const auto saved = saveThumbAsWebP(thumbOf(raster), path.string());
+    const auto saved = saveThumbAsWebP(raster, path.string());
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(*saved, ThumbnailFormat::lossy);
 
@@ -83,7 +79,7 @@ TEST_F(ThumbnailFile, ExistingFileIsReplacedWhole) {
   ASSERT_TRUE(writeWholeFile(path.string(), std::vector<std::uint8_t>(1 << 20, 0xAB)));
   const ThumbnailRaster raster = sampleRaster(40, 30, 1);
 
-  ASSERT_TRUE(saveThumbAsWebP(thumbOf(raster), path.string()));
+  ASSERT_TRUE(saveThumbAsWebP(raster, path.string()));
 
   const auto bytes = readWholeFile(path.string());
   ASSERT_TRUE(bytes);
@@ -100,24 +96,33 @@ TEST_F(ThumbnailFile, ExistingFileIsReplacedWhole) {
 TEST_F(ThumbnailFile, FailuresWriteNothing) {
   const std::vector<std::uint8_t> tenByTen(400, 255);
   const std::vector<std::uint8_t> tooWide(16384 * 4, 255);
+  constexpr std::int64_t huge = std::int64_t{1} << 62;
   struct Case {
     const char* name;
-    ThumbData thumb;
+    ThumbnailRaster thumb;
     std::string message;
   };
   const std::vector<Case> cases = {
       {"one byte short",
-       {std::span(tenByTen).first(399), 10, 10},
+       {10, 10, std::vector<std::uint8_t>(tenByTen.begin(), tenByTen.end() - 1)},
        "invalid thumb data length: expected 400, got 399"},
-      {"one byte over",
-       {std::span(tenByTen), 11, 9},
-       "invalid thumb data length: expected 396, got 400"},
-      {"empty raster", {{}, 0, 7}, "failed to encode WebP: webpEncodeRGBA: bad arguments"},
+      {"one byte over", {11, 9, tenByTen}, "invalid thumb data length: expected 396, got 400"},
+      {"a product past 64 bits",
+       {huge, 4, {}},
+       "invalid thumb data length: expected "
+       "73786976294838206464, got 0"},
+      {"empty raster", {0, 7, {}}, "failed to encode WebP: webpEncodeRGBA: bad arguments"},
+      {"no rows of a huge width",
+       {huge, 0, {}},
+       "failed to encode WebP: webpEncodeRGBA: bad arguments"},
+      {"negative sides",
+       {-1, -4, std::vector<std::uint8_t>(16, 255)},
+       "failed to encode WebP: webpEncodeRGBA: bad arguments"},
       {"wider than WebP allows",
-       {tooWide, 16384, 1},
+       {16384, 1, tooWide},
        "failed to encode WebP: webpEncodeRGBA: failed"},
       {"taller than WebP allows",
-       {tooWide, 1, 16384},
+       {1, 16384, tooWide},
        "failed to encode WebP: webpEncodeRGBA: failed"},
   };
   for (const auto& c : cases) {
@@ -134,7 +139,7 @@ TEST_F(ThumbnailFile, WriteErrorIsPassedOnUnchanged) {
   const std::string path = (dir_ / "missing" / "MapThumb.webp").string();
   const ThumbnailRaster raster = sampleRaster(8, 8, 0);
 
-  const auto result = saveThumbAsWebP(thumbOf(raster), path);
+  const auto result = saveThumbAsWebP(raster, path);
 
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message.starts_with("open ")) << result.error().message;
@@ -153,7 +158,7 @@ TEST_F(ThumbnailFile, ParallelEncodesEachDecode) {
   for (int i = 0; i < jobs; ++i) {
     threads.emplace_back([&, i] {
       results[static_cast<std::size_t>(i)] =
-          saveThumbAsWebP(thumbOf(rasters[static_cast<std::size_t>(i)]),
+          saveThumbAsWebP(rasters[static_cast<std::size_t>(i)],
                           (dir_ / ("Map" + std::to_string(i) + "Thumb.webp")).string());
     });
   }

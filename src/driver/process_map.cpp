@@ -55,9 +55,7 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
   // Both grids are safely staged: their buffers go before the thumbnail's encoding needs room.
   result->Map = ByteBuffer();
   result->MiniMap = ByteBuffer();
-  const ThumbData thumb{
-      .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
-  auto thumbFile = stageThumbnail(thumb, thumbOutputPath);
+  auto thumbFile = stageThumbnail(result->Thumb, thumbOutputPath);
   if (!thumbFile) {
     return unexpected(wrapError(thumbFile.error(), "failed to save thumbnail for {}", name));
   }
