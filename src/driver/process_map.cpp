@@ -41,8 +41,8 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
   const std::string thumbOutputPath = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"});
 
   // A map's files are replaced together or not at all: all three are staged complete beside
-  // their targets, and only then renamed into place, the thumbnail first as it was written last;
-  // a rename that fails puts back those already done. A map that fails keeps the files of the
+  // their targets, and only then renamed into place, the thumbnail first; a rename that fails
+  // puts back those already done. A map that fails keeps the files of the
   // previous run, and on a first run leaves none.
   auto mainMap = stageWholeFile(outputPath, result->Map);
   if (!mainMap) {

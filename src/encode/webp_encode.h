@@ -11,6 +11,8 @@
 
 namespace terrain {
 
+// libwebp's quality factor for the lossy thumbnails (0 smallest to 100 best), not to be confused
+// with the thumbnail's scale against the mini grid (0.5, in generate_map.cpp).
 inline constexpr float thumbnailWebPQuality = 45.0F;
 
 // Why an encoder adapter returned no file.

@@ -1,4 +1,4 @@
-// Which WebP a thumbnail becomes: lossy, as ever, unless lossy VP8 cannot hold the picture.
+// Which WebP a thumbnail becomes: lossy, unless lossy VP8 cannot hold the picture.
 #pragma once
 
 #include <atomic>
