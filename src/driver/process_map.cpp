@@ -42,8 +42,8 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
 
   // A map's files are replaced together or not at all: all three are staged complete beside
   // their targets, and only then renamed into place, the thumbnail first; a rename that fails
-  // puts back those already done. A map that fails keeps the files of the
-  // previous run, and on a first run leaves none.
+  // puts back those already done. A map that fails keeps the files of the previous run, and on a
+  // first run leaves none.
   auto mainMap = stageWholeFile(outputPath, result->Map);
   if (!mainMap) {
     return unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
