@@ -94,41 +94,32 @@ TEST_F(ThumbnailFile, ExistingFileIsReplacedWhole) {
 }
 
 TEST_F(ThumbnailFile, FailuresWriteNothing) {
-  const std::vector<std::uint8_t> tenByTen(400, 255);
-  const std::vector<std::uint8_t> tooWide(16384 * 4, 255);
   constexpr std::int64_t huge = std::int64_t{1} << 62;
   struct Case {
     const char* name;
-    ThumbnailRaster thumb;
+    std::int64_t width, height;
+    std::size_t bytes;  // of opaque white
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"one byte short",
-       {10, 10, std::vector<std::uint8_t>(tenByTen.begin(), tenByTen.end() - 1)},
-       "invalid thumb data length: expected 400, got 399"},
-      {"one byte over", {11, 9, tenByTen}, "invalid thumb data length: expected 396, got 400"},
-      {"a product past 64 bits",
-       {huge, 4, {}},
-       "invalid thumb data length: expected "
-       "73786976294838206464, got 0"},
-      {"empty raster", {0, 7, {}}, "failed to encode WebP: webpEncodeRGBA: bad arguments"},
-      {"no rows of a huge width",
-       {huge, 0, {}},
+      {"one byte short", 10, 10, 399, "invalid thumb data length: expected 400, got 399"},
+      {"one byte over", 11, 9, 400, "invalid thumb data length: expected 396, got 400"},
+      {"a product past 64 bits", huge, 4, 0,
+       "invalid thumb data length: expected 73786976294838206464, got 0"},
+      {"empty raster", 0, 7, 0, "failed to encode WebP: webpEncodeRGBA: bad arguments"},
+      {"no rows of a huge width", huge, 0, 0,
        "failed to encode WebP: webpEncodeRGBA: bad arguments"},
-      {"negative sides",
-       {-1, -4, std::vector<std::uint8_t>(16, 255)},
-       "failed to encode WebP: webpEncodeRGBA: bad arguments"},
-      {"wider than WebP allows",
-       {16384, 1, tooWide},
+      {"negative sides", -1, -4, 16, "failed to encode WebP: webpEncodeRGBA: bad arguments"},
+      {"wider than WebP allows", 16384, 1, 16384 * 4,
        "failed to encode WebP: webpEncodeRGBA: failed"},
-      {"taller than WebP allows",
-       {1, 16384, tooWide},
+      {"taller than WebP allows", 1, 16384, 16384 * 4,
        "failed to encode WebP: webpEncodeRGBA: failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir_ / "MapThumb.webp";
-    const auto result = saveThumbAsWebP(c.thumb, path.string());
+    const ThumbnailRaster raster{c.width, c.height, std::vector<std::uint8_t>(c.bytes, 255)};
+    const auto result = saveThumbAsWebP(raster, path.string());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.message);
     EXPECT_FALSE(fs::exists(path));
