@@ -52,9 +52,10 @@ diff -r "$work/built" "$work/installed" || fail "the installed program's folder 
 outputs=$(find "$work/installed/resources/maps" -type f ! -name '*.png' | wc -l)
 [[ $outputs -eq 75 ]] || fail "expected 75 outputs, found $outputs"
 diff "$work/built.out" "$work/installed.out" || fail "standard output differs"
-# Log lines interleave between the map threads: compare them without time stamps, sorted.
-diff <(cut -d' ' -f3- "$work/built.err" | sort) <(cut -d' ' -f3- "$work/installed.err" | sort) ||
-  fail "the log differs"
+# Log lines interleave between the map threads: compare them without time stamps, sorted, and
+# without the seconds each map took in the summary.
+logLines() { cut -d' ' -f3- "$1" | sed -E 's/^(Summary: .*  )[0-9]+\.[0-9] s  /\1- s  /' | sort; }
+diff <(logLines "$work/built.err") <(logLines "$work/installed.err") || fail "the log differs"
 echo "75 outputs and $(wc -l <"$work/installed.err") log lines alike"
 
 echo "== the manual page's map names against the program's =="
