@@ -15,9 +15,11 @@
 #include "passes/shoreline.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
+#include "support/grid_tiles.h"
 #include "support/log_capture.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 
 namespace {
 
@@ -57,7 +59,7 @@ TerrainGrid mapLikeTerrain(std::int64_t side) {
   std::mt19937 rng(static_cast<std::uint32_t>(side));
   const ValueNoise coarse(side, side, side / 4, rng), middle(side, side, 48, rng),
       fine(side, side, 7, rng);
-  TerrainGrid grid(side, side);
+  TerrainGrid grid = landGrid(side, side);
   std::bernoulli_distribution speck(0.002);
   std::uniform_int_distribution<int> halfSteps(0, 60);
   for (std::int64_t x = 0; x < side; ++x) {
@@ -65,8 +67,8 @@ TerrainGrid mapLikeTerrain(std::int64_t side) {
       const double h = 0.6 * coarse.at(x, y) + 0.3 * middle.at(x, y) + 0.1 * fine.at(x, y);
       bool land = h > 0.5;
       if (speck(rng)) land = !land;
-      grid.setTile(x, y,
-                   {.Type = land ? Land : Water, .Magnitude = land ? 0.5 * halfSteps(rng) : 0});
+      setTileAt(grid, x, y,
+                {.Type = land ? Land : Water, .Magnitude = land ? 0.5 * halfSteps(rng) : 0});
     }
   }
   return grid;
@@ -75,11 +77,11 @@ TerrainGrid mapLikeTerrain(std::int64_t side) {
 // Land with a water tile at every other column of every other row, and one open sea along the
 // left edge: a million one-tile lakes per 4 megapixels.
 TerrainGrid pinholeLakes(std::int64_t side) {
-  TerrainGrid grid(side, side);
+  TerrainGrid grid = landGrid(side, side);
   for (std::int64_t x = 0; x < side; ++x) {
     for (std::int64_t y = 0; y < side; ++y) {
       const bool sea = x < side / 16;
-      grid.at(x, y) = sea || (x % 2 == 0 && y % 2 == 0) ? tilebits::water : tilebits::land;
+      at(grid, x, y) = sea || (x % 2 == 0 && y % 2 == 0) ? tilebits::water : tilebits::land;
     }
   }
   return grid;

@@ -8,16 +8,18 @@
 #include "encode/thumbnail_raster.h"
 #include "encode/webp_encode.h"
 #include "grid/terrain_grid.h"
+#include "support/grid_tiles.h"
 #include "support/log_capture.h"
 #include "terrain_gen.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 
 namespace {
 
 // A mini grid with a wavy coastline, lakes and graded elevation, rendered as the pipeline does.
 ThumbnailRaster mapLikeThumbnail(std::int64_t width, std::int64_t height) {
-  TerrainGrid mini(2 * width, 2 * height);
+  TerrainGrid mini = landGrid(2 * width, 2 * height);
   for (std::int64_t x = 0; x < mini.width; ++x) {
     for (std::int64_t y = 0; y < mini.height; ++y) {
       const double fx = static_cast<double>(x);
@@ -30,7 +32,7 @@ ThumbnailRaster mapLikeThumbnail(std::int64_t width, std::int64_t height) {
                                          : std::floor(-relief * 10.0 + 2.0);
       tile.Shoreline = std::abs(relief - 0.2) < 0.03;
       if (tile.Shoreline) tile.Magnitude = 0;
-      mini.setTile(x, y, tile);
+      setTileAt(mini, x, y, tile);
     }
   }
   const test_support::LogCapture quiet;

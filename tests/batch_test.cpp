@@ -12,21 +12,19 @@
 #include <sstream>
 
 #include "support/log_timestamp.h"
+#include "support/packed_map_check.h"
 #include "support/png_encoder.h"
 #include "support/run_terrain_gen.h"
 #include "support/scratch_files.h"
 
 using namespace terrain;
-
 using namespace terrain::test_support;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using test_support::RunResult;
-
-struct BatchTest : ::testing::Test {
+struct Batch : ::testing::Test {
   const test_support::TempDir scratch{"batch_test"};
   const fs::path root = scratch.path();
   fs::path mapsDir;
@@ -52,20 +50,11 @@ struct BatchTest : ::testing::Test {
     }
     return stray;
   }
-
-  static std::vector<std::string> fatalLines(const std::string& err) {
-    std::vector<std::string> found;
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find("Error generating terrain maps: ") != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
 };
 
 }  // namespace
 
-TEST_F(BatchTest, AllMapsSucceed) {
+TEST_F(Batch, AllMapsSucceed) {
   const RunResult r = run();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Terrain maps generated successfully\n");
@@ -81,10 +70,13 @@ TEST_F(BatchTest, AllMapsSucceed) {
     EXPECT_EQ(fs::file_size(base + ".bin"), 4U + 40 * 30) << name;
     EXPECT_EQ(fs::file_size(base + "Mini.bin"), 4U + 20 * 15) << name;
     EXPECT_GT(fs::file_size(base + "Thumb.webp"), 0U) << name;
+    const auto report = checkPackedMap(base + ".bin", base + "Mini.bin", nullptr);
+    EXPECT_EQ(report.failures, 0U)
+        << name << ": " << ::testing::PrintToString(report.firstFailures);
   }
 }
 
-TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
+TEST_F(Batch, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   fs::remove(mapsDir / "Hawaii.png");
   const RunResult r = run();
   EXPECT_EQ(r.status, 1);
@@ -92,10 +84,8 @@ TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   const std::string path = (mapsDir / "Hawaii.png").string();
   const auto fatal = fatalLines(r.err);
   ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_TRUE(hasTimestamp(fatal[0]));
-  EXPECT_EQ(withoutTimestamp(fatal[0]), "Error generating terrain maps: failed to read map file " +
-                                            path + ": open " + path +
-                                            ": no such file or directory");
+  EXPECT_EQ(fatal[0], "Error generating terrain maps: failed to read map file " + path + ": open " +
+                          path + ": no such file or directory");
   EXPECT_EQ(failedMapLines(r.err),
             std::vector<std::string>{"Failed Map: Hawaii, error: failed to read map file " + path +
                                      ": open " + path + ": no such file or directory"});
@@ -104,7 +94,7 @@ TEST_F(BatchTest, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   }
 }
 
-TEST_F(BatchTest, SeveralFailuresAreEachLoggedBeforeTheOneFatalLine) {
+TEST_F(Batch, SeveralFailuresAreEachLoggedBeforeTheOneFatalLine) {
   writeFileBytes(mapsDir / "Orkney.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
   auto truncated = smallMapPng();
   truncated.resize(truncated.size() / 2);
@@ -138,25 +128,42 @@ TEST_F(BatchTest, SeveralFailuresAreEachLoggedBeforeTheOneFatalLine) {
   std::sort(named.begin(), named.end());
   EXPECT_EQ(named, (std::vector<std::string>{"Globe", "Orkney"}));
   const std::string firstError = failed[0].substr(failed[0].find(", error: ") + 9);
-  EXPECT_EQ(withoutTimestamp(fatal[0]), "Error generating terrain maps: " + firstError);
+  EXPECT_EQ(fatal[0], "Error generating terrain maps: " + firstError);
   EXPECT_TRUE(r.err.ends_with(fatal[0] + "\n"));
 }
 
-TEST_F(BatchTest, UnwritableMiniMapLeavesNoFileOfItsMap) {
-  fs::create_directory(mapsDir / "HawaiiMini.bin");  // a directory cannot be opened for writing
-  const RunResult r = run();
-  EXPECT_EQ(r.status, 1);
-  const std::string path = (mapsDir / "HawaiiMini.bin").string();
-  const auto fatal = fatalLines(r.err);
-  ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(withoutTimestamp(fatal[0]),
-            "Error generating terrain maps: failed to write mini map for "
-            "Hawaii: open " +
-                path + ": is a directory");
-  // The main map was complete when the mini map failed; it is dropped with the rest of the map.
-  EXPECT_FALSE(fs::exists(mapsDir / "Hawaii.bin"));
-  EXPECT_FALSE(fs::exists(mapsDir / "HawaiiThumb.webp"));
-  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+// Each output in turn cannot be written (a directory is in its place): the map fails with the
+// file's own error after the step's phrase, and none of its files is left, the complete ones
+// written before the failure included.
+TEST_F(Batch, UnwritableOutputFailsItsMapAndLeavesNoFileOfIt) {
+  struct Case {
+    const char* file;
+    const char* phrase;
+  };
+  for (const Case& c : {Case{"Hawaii.bin", "failed to write main map for Hawaii"},
+                        Case{"HawaiiMini.bin", "failed to write mini map for Hawaii"},
+                        Case{"HawaiiThumb.webp", "failed to save thumbnail for Hawaii"}}) {
+    SCOPED_TRACE(c.file);
+    for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
+      fs::remove_all(mapsDir / (std::string("Hawaii") + suffix));
+    }
+    fs::create_directory(mapsDir / c.file);  // a directory cannot be opened for writing
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const auto fatal = fatalLines(r.err);
+    ASSERT_EQ(fatal.size(), 1U) << r.err;
+    EXPECT_EQ(fatal[0], std::string("Error generating terrain maps: ") + c.phrase + ": open " +
+                            (mapsDir / c.file).string() + ": is a directory");
+    for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
+      const std::string file = std::string("Hawaii") + suffix;
+      if (file != c.file) {
+        EXPECT_FALSE(fs::exists(mapsDir / file)) << file;
+      }
+    }
+    EXPECT_TRUE(fs::exists(mapsDir / "Orkney.bin"));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+  }
 }
 
 namespace {
@@ -175,7 +182,7 @@ std::vector<std::uint8_t> greyPng(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-TEST_F(BatchTest, EachBadImageFailsOnlyItsOwnMap) {
+TEST_F(Batch, EachBadImageFailsOnlyItsOwnMap) {
   const std::string path = (mapsDir / "Hawaii.png").string();
   const std::string prefix = "Error generating terrain maps: failed to generate map for Hawaii: ";
   const std::string sizes = " pixels; a map must be between 2x2 and 65535x65535";
@@ -218,7 +225,7 @@ TEST_F(BatchTest, EachBadImageFailsOnlyItsOwnMap) {
     EXPECT_EQ(r.out, "");
     const auto fatal = fatalLines(r.err);
     ASSERT_EQ(fatal.size(), 1U) << r.err;
-    EXPECT_EQ(withoutTimestamp(fatal[0]), c.message);
+    EXPECT_EQ(fatal[0], c.message);
     for (std::string_view name : maps) {
       const bool expected = name != "Hawaii";
       for (const char* suffix : {".bin", "Mini.bin", "Thumb.webp"}) {
@@ -228,32 +235,9 @@ TEST_F(BatchTest, EachBadImageFailsOnlyItsOwnMap) {
   }
 }
 
-TEST_F(BatchTest, UnwritableMainMapIsReportedByName) {
-  fs::create_directory(mapsDir / "Hawaii.bin");
-  const RunResult r = run();
-  EXPECT_EQ(r.status, 1);
-  const auto fatal = fatalLines(r.err);
-  ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(withoutTimestamp(fatal[0]),
-            "Error generating terrain maps: failed to write main map for Hawaii: open " +
-                (mapsDir / "Hawaii.bin").string() + ": is a directory");
-  EXPECT_FALSE(fs::exists(mapsDir / "HawaiiMini.bin"));
-}
-
-TEST_F(BatchTest, UnwritableThumbnailGetsThePlatformMessageDirectly) {
-  fs::create_directory(mapsDir / "HawaiiThumb.webp");
-  const RunResult r = run();
-  const auto fatal = fatalLines(r.err);
-  ASSERT_EQ(fatal.size(), 1U) << r.err;
-  EXPECT_EQ(withoutTimestamp(fatal[0]),
-            "Error generating terrain maps: failed to save thumbnail for Hawaii: open " +
-                (mapsDir / "HawaiiThumb.webp").string() + ": is a directory");
-  EXPECT_FALSE(fs::exists(mapsDir / "Hawaii.bin"));
-  EXPECT_FALSE(fs::exists(mapsDir / "HawaiiMini.bin"));
-  EXPECT_EQ(strayFiles(), std::vector<std::string>{});
-}
-
-TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
+// Old outputs, longer than the new ones, are replaced whole; the new files take the old ones'
+// permissions.
+TEST_F(Batch, ExistingOutputsAreReplacedAndKeepTheirPermissions) {
   writeFileBytes(mapsDir / "Hawaii.bin", std::vector<std::uint8_t>(100000, 0xEE));
   writeFileBytes(mapsDir / "HawaiiThumb.webp", std::vector<std::uint8_t>(100000, 0xEE));
   fs::permissions(mapsDir / "Hawaii.bin", fs::perms(0600));
@@ -270,7 +254,7 @@ TEST_F(BatchTest, ExistingOutputsAreTruncatedAndKeepTheirPermissions) {
 // A full disk, made with a file size limit: the maps whose files do not fit fail, each with its
 // own line; their files from the earlier run stay as they were, nothing partial is left, and
 // every other map is written.
-TEST_F(BatchTest, FullDiskFailsTheMapsThatDoNotFitAndKeepsTheirOldFiles) {
+TEST_F(Batch, FullDiskFailsTheMapsThatDoNotFitAndKeepsTheirOldFiles) {
   constexpr rlim_t limit = 8000;  // the 40x30 maps' files fit, the 120x90 ones do not
   for (const char* big : {"Hawaii", "Orkney"}) {
     writeFileBytes(mapsDir / (std::string(big) + ".png"), smallMapPng(120, 90));
@@ -307,4 +291,8 @@ TEST_F(BatchTest, FullDiskFailsTheMapsThatDoNotFitAndKeepsTheirOldFiles) {
     EXPECT_EQ(fs::file_size(base + "Mini.bin"), 4U + 20 * 15) << name;
     EXPECT_GT(fs::file_size(base + "Thumb.webp"), 0U) << name;
   }
+}
+
+TEST_F(Batch, LoadTerrainMapsOfAnEmptyListSucceedsAtOnce) {
+  EXPECT_FALSE(loadTerrainMaps({}).has_value());
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(JoinPath, JoinsWithOneSeparatorAndCleans) {
+TEST(FileIo, JoinPathJoinsWithOneSeparatorAndCleans) {
   struct Case {
     std::string cwd;
     std::string expected;
@@ -37,7 +37,7 @@ TEST(JoinPath, JoinsWithOneSeparatorAndCleans) {
   EXPECT_EQ(joinPath({"../a", "..", ".."}), "../..");
 }
 
-TEST(ReadWholeFile, ReadsEveryByte) {
+TEST(FileIo, ReadWholeFileReadsEveryByte) {
   const TempDir dir("file_io_test");
   std::vector<std::uint8_t> content(200000);
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
@@ -47,7 +47,7 @@ TEST(ReadWholeFile, ReadsEveryByte) {
   EXPECT_EQ(*read, content);
 }
 
-TEST(ReadWholeFile, ErrorsNameOperationPathAndReason) {
+TEST(FileIo, ReadWholeFileErrorsNameOperationPathAndReason) {
   const TempDir dir("file_io_test");
   const std::string missing = dir.path() / "Missing.png";
   auto read = readWholeFile(missing);
@@ -62,7 +62,7 @@ TEST(ReadWholeFile, ErrorsNameOperationPathAndReason) {
 // What is not a regular file fails at once, without being read (a FIFO without a writer would
 // block in open, a device could be endless); a file larger than the room given is refused
 // before a buffer is made for it.
-TEST(ReadWholeFile, RefusesWhatIsNotARegularFileOrDoesNotFit) {
+TEST(FileIo, ReadWholeFileRefusesWhatIsNotARegularFileOrDoesNotFit) {
   const TempDir dir("file_io_test");
   const std::string fifo = dir.path() / "fifo.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -92,7 +92,7 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFileOrDoesNotFit) {
   EXPECT_EQ(fits->size(), std::size_t{3} << 20);
 }
 
-TEST(CurrentDirectory, IsAbsolute) {
+TEST(FileIo, CurrentDirectoryIsAbsolute) {
   auto cwd = currentDirectory();
   ASSERT_TRUE(cwd);
   EXPECT_EQ(fs::path(*cwd), fs::current_path());

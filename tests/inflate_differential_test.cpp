@@ -595,7 +595,7 @@ TEST(InflateDifferential, CodeLengthSetsAtTheEdgeOfTheSumAsZlib) {
   }
 }
 
-TEST(Adler32, MatchesZlibAtEveryLengthAndOffset) {
+TEST(InflateDifferential, Adler32MatchesZlibAtEveryLengthAndOffset) {
   Rng rng(5);
   Bytes data(70000);
   for (auto& b : data) b = static_cast<std::uint8_t>(chance(rng, 50) ? 255 : rng());

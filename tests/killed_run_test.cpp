@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/packed_map_check.h"
 #include "support/run_terrain_gen.h"
 #include "support/scratch_files.h"
 
@@ -55,7 +56,7 @@ bool isComplete(const std::string& file, const std::string& bytes) {
 // Short enough to see most changes, long enough to leave the processor to the run.
 constexpr std::chrono::microseconds pollInterval(100);
 
-struct KilledRunTest : ::testing::Test {
+struct KilledRun : ::testing::Test {
   const test_support::TempDir scratch{"killed_run_test"};
   const fs::path root = scratch.path();
   fs::path mapsDir = root / "resources" / "maps";
@@ -115,7 +116,7 @@ struct KilledRunTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(KilledRunTest, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
+TEST_F(KilledRun, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
   // The complete run: its bytes are the reference, and the number of changes seen in the folder
   // while it writes sets the range of moments to kill at.
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -135,6 +136,12 @@ TEST_F(KilledRunTest, EveryOutputLeftIsCompleteAndEqualToACompleteRun) {
   const std::map<std::string, std::string> reference = outputs();
   ASSERT_EQ(reference.size(), mapNames.size() * suffixes.size());
   for (const auto& [file, bytes] : reference) ASSERT_TRUE(isComplete(file, bytes)) << file;
+  for (const char* name : mapNames) {
+    const std::string base = (mapsDir / name).string();
+    const auto report = test_support::checkPackedMap(base + ".bin", base + "Mini.bin", nullptr);
+    EXPECT_EQ(report.failures, 0U)
+        << name << ": " << ::testing::PrintToString(report.firstFailures);
+  }
   ASSERT_GT(changes, 0);
 
   std::random_device seedSource;

@@ -47,7 +47,7 @@ struct ScopedTimeZone {
 
 }  // namespace
 
-TEST(FormatLogLine, UsesLocalTimeAndZeroPadding) {
+TEST(Logger, FormatLogLineUsesLocalTimeAndZeroPadding) {
   // 2026-03-04 05:06:07 UTC.
   const std::time_t when = 1772600767;
   {
@@ -65,7 +65,7 @@ TEST(FormatLogLine, UsesLocalTimeAndZeroPadding) {
   }
 }
 
-TEST(LogCapture, CollectsMessagesWithoutTimestamps) {
+TEST(Logger, LogCaptureCollectsMessagesWithoutTimestamps) {
   const LogCapture log;
   logf("Processing Map: {}, dimensions: {}x{}", "Hawaii", 300, 200);
   logMessage("Creating thumbnail");
@@ -74,7 +74,7 @@ TEST(LogCapture, CollectsMessagesWithoutTimestamps) {
 }
 
 // A capture that ends, by its scope or by an exception, gives the log back to the one before it.
-TEST(LogCapture, NestedCaptureGivesTheLogBackWhenItEnds) {
+TEST(Logger, LogCaptureNestedCaptureGivesTheLogBackWhenItEnds) {
   const LogCapture outer;
   logMessage("before");
   {
@@ -92,7 +92,7 @@ TEST(LogCapture, NestedCaptureGivesTheLogBackWhenItEnds) {
   EXPECT_EQ(outer.lines(), (std::vector<std::string>{"before", "after"}));
 }
 
-TEST(LogTimestamp, StrippedOnlyWhenItHasTheLoggersShape) {
+TEST(Logger, LogTimestampStrippedOnlyWhenItHasTheLoggersShape) {
   const std::string line = formatLogLine(1772600767, "Creating thumbnail");
   EXPECT_TRUE(hasTimestamp(line));
   EXPECT_EQ(withoutTimestamp(line), "Creating thumbnail\n");
@@ -123,7 +123,7 @@ std::string drain(int fd) {
 
 // A full pipe blocks the next line's write; a signal then interrupts it before it writes a byte.
 // The line must still come out whole.
-TEST(LogMessage, LineInterruptedBySignalIsWrittenWhole) {
+TEST(Logger, LogMessageLineInterruptedBySignalIsWrittenWhole) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const int pipeSize = ::fcntl(fds[1], F_SETPIPE_SZ, 4096);

@@ -42,20 +42,21 @@ struct AtThumbnail {
   static inline std::vector<std::uintmax_t> fileSizes;  // every staged file, sorted
   static inline std::optional<Error> fail;
 
-  static expected<StagedThumbnail, Error> stage(const ThumbData& thumb, const std::string& path) {
+  static expected<StagedThumbnail, Error> stage(const ThumbnailRaster& raster,
+                                                const std::string& path) {
     bytesHeld = byteBuffersInUse();
-    rasterBytes = thumb.Data.size();
+    rasterBytes = raster.pixels.size();
     fileSizes.clear();
     for (const auto& entry : fs::directory_iterator(mapsDir)) {
       if (entry.path().extension() == ".tmp") fileSizes.push_back(entry.file_size());
     }
     std::sort(fileSizes.begin(), fileSizes.end());
     if (fail) return unexpected(*fail);
-    return stageThumbAsWebP(thumb, path);
+    return stageThumbAsWebP(raster, path);
   }
 };
 
-struct ProcessMapTest : ::testing::Test {
+struct ProcessMap : ::testing::Test {
   const TempDir scratch{"process_map_test"};
   const fs::path mapsDir = scratch.path() / "resources" / "maps";
   const fs::path previous = fs::current_path();
@@ -84,7 +85,7 @@ struct ProcessMapTest : ::testing::Test {
 
 // Both grids are on disk, complete, before the thumbnail is encoded, and no longer in memory: the
 // only buffer held is the raster being encoded, so its encoding has the room the grids took.
-TEST_F(ProcessMapTest, GridsAreStagedAndReleasedBeforeTheThumbnail) {
+TEST_F(ProcessMap, GridsAreStagedAndReleasedBeforeTheThumbnail) {
   run();
 
   EXPECT_EQ(AtThumbnail::rasterBytes, std::size_t{width / 4} * (height / 4) * 4);
@@ -107,7 +108,7 @@ TEST_F(ProcessMapTest, GridsAreStagedAndReleasedBeforeTheThumbnail) {
 }
 
 // A failed map's outcome carries the error the queue gets, and what the job knew by then.
-TEST_F(ProcessMapTest, AFailedMapsOutcomeHasItsError) {
+TEST_F(ProcessMap, AFailedMapsOutcomeHasItsError) {
   AtThumbnail::fail = makeError("no room");
   run();
 
@@ -119,7 +120,7 @@ TEST_F(ProcessMapTest, AFailedMapsOutcomeHasItsError) {
   EXPECT_FALSE(outcome.thumbnail.has_value());
 }
 
-TEST_F(ProcessMapTest, AMapWithoutItsImageHasNoCounts) {
+TEST_F(ProcessMap, AMapWithoutItsImageHasNoCounts) {
   fs::remove(mapsDir / "Map.png");
   run();
 

@@ -14,6 +14,7 @@
 
 #include "driver/batch.h"
 #include "support/log_timestamp.h"
+#include "support/packed_map_check.h"
 #include "support/png_encoder.h"
 #include "support/run_terrain_gen.h"
 #include "support/scratch_files.h"
@@ -24,57 +25,6 @@ using namespace terrain::test_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-TEST(RunSummary, OneAlignedLinePerMapInTheOrderGiven) {
-  const std::string longReason =
-      "failed to read map file /a/folder/with/a/long/name/resources/maps/Orkney.png: open "
-      "/a/folder/with/a/long/name/resources/maps/Orkney.png: no such file or directory";
-  std::vector<MapOutcome> outcomes(4);
-  outcomes[0] = {.name = "Globe",
-                 .counts = MapCounts{4000, 1800, 2700, 7436},
-                 .thumbnail = ThumbnailFormat::lossy,
-                 .failure = std::nullopt,
-                 .seconds = 1.74};
-  outcomes[1] = {.name = "Largest",
-                 .counts = MapCounts{65535, 65535, 114469, 176415},
-                 .thumbnail = ThumbnailFormat::lossless,
-                 .failure = std::nullopt,
-                 .seconds = 212.0};
-  outcomes[2] = {.name = "Hawaii",
-                 .counts = MapCounts{640, 420, 3, 7},
-                 .thumbnail = std::nullopt,
-                 .failure = "failed to write mini map for Hawaii: disk full",
-                 .seconds = 0.25};
-  outcomes[3] = {.name = "Orkney",
-                 .counts = std::nullopt,
-                 .thumbnail = std::nullopt,
-                 .failure = longReason,
-                 .seconds = 0.0};
-
-  const std::vector<std::string> expected = {
-      "Summary: Globe      4000x1800    2700 islands removed    7436 lakes filled    1.7 s  "
-      "wrote 3 files, lossy thumbnail",
-      "Summary: Largest  65535x65535  114469 islands removed  176415 lakes filled  212.0 s  "
-      "wrote 3 files, lossless thumbnail",
-      "Summary: Hawaii       640x420       3 islands removed       7 lakes filled    0.2 s  "
-      "FAILED: failed to write mini map for Hawaii: disk full",
-      "Summary: Orkney             -       - islands removed       - lakes filled    0.0 s  "
-      "FAILED: " +
-          longReason.substr(0, 69) + "...",
-  };
-  EXPECT_EQ(runSummaryLines(outcomes), expected);
-  EXPECT_EQ(runSummaryLines({}), std::vector<std::string>{});
-}
-
-// A reason is cut between characters, never inside one.
-TEST(RunSummary, ALongReasonIsCutBetweenCharacters) {
-  std::vector<MapOutcome> outcomes(1);
-  outcomes[0].name = "Map";
-  outcomes[0].failure = std::string(68, 'x') + "\xC3\xA9" + std::string(20, 'y');  // é at 68
-  const std::vector<std::string> lines = runSummaryLines(outcomes);
-  ASSERT_EQ(lines.size(), 1U);
-  EXPECT_TRUE(lines[0].ends_with("FAILED: " + std::string(68, 'x') + "...")) << lines[0];
-}
 
 // Map k of the list gets k + 1 one-pixel islands in its sea and 25 - k one-pixel lakes in its
 // land, so that every map's counts are its own and a line given to the wrong map shows.
@@ -95,7 +45,7 @@ std::vector<std::uint8_t> countedMapPng(int k) {
   return encodeRgbaPng(width, height, rgba);
 }
 
-struct RunSummaryRun : ::testing::Test {
+struct RunSummary : ::testing::Test {
   const TempDir scratch{"run_summary_test"};
   const fs::path root = scratch.path();
   const fs::path mapsDir = root / "resources" / "maps";
@@ -177,15 +127,72 @@ struct RunSummaryRun : ::testing::Test {
   }
 };
 
-TEST_F(RunSummaryRun, EveryMapSucceeds) {
+TEST_F(RunSummary, TableOneAlignedLinePerMapInTheOrderGiven) {
+  const std::string longReason =
+      "failed to read map file /a/folder/with/a/long/name/resources/maps/Orkney.png: open "
+      "/a/folder/with/a/long/name/resources/maps/Orkney.png: no such file or directory";
+  std::vector<MapOutcome> outcomes(4);
+  outcomes[0] = {.name = "Globe",
+                 .counts = MapCounts{4000, 1800, 2700, 7436},
+                 .thumbnail = ThumbnailFormat::lossy,
+                 .failure = std::nullopt,
+                 .seconds = 1.74};
+  outcomes[1] = {.name = "Largest",
+                 .counts = MapCounts{65535, 65535, 114469, 176415},
+                 .thumbnail = ThumbnailFormat::lossless,
+                 .failure = std::nullopt,
+                 .seconds = 212.0};
+  outcomes[2] = {.name = "Hawaii",
+                 .counts = MapCounts{640, 420, 3, 7},
+                 .thumbnail = std::nullopt,
+                 .failure = "failed to write mini map for Hawaii: disk full",
+                 .seconds = 0.25};
+  outcomes[3] = {.name = "Orkney",
+                 .counts = std::nullopt,
+                 .thumbnail = std::nullopt,
+                 .failure = longReason,
+                 .seconds = 0.0};
+
+  const std::vector<std::string> expected = {
+      "Summary: Globe      4000x1800    2700 islands removed    7436 lakes filled    1.7 s  "
+      "wrote 3 files, lossy thumbnail",
+      "Summary: Largest  65535x65535  114469 islands removed  176415 lakes filled  212.0 s  "
+      "wrote 3 files, lossless thumbnail",
+      "Summary: Hawaii       640x420       3 islands removed       7 lakes filled    0.2 s  "
+      "FAILED: failed to write mini map for Hawaii: disk full",
+      "Summary: Orkney             -       - islands removed       - lakes filled    0.0 s  "
+      "FAILED: " +
+          longReason.substr(0, 69) + "...",
+  };
+  EXPECT_EQ(runSummaryLines(outcomes), expected);
+  EXPECT_EQ(runSummaryLines({}), std::vector<std::string>{});
+}
+
+// A reason is cut between characters, never inside one.
+TEST_F(RunSummary, TableALongReasonIsCutBetweenCharacters) {
+  std::vector<MapOutcome> outcomes(1);
+  outcomes[0].name = "Map";
+  outcomes[0].failure = std::string(68, 'x') + "\xC3\xA9" + std::string(20, 'y');  // é at 68
+  const std::vector<std::string> lines = runSummaryLines(outcomes);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(lines[0].ends_with("FAILED: " + std::string(68, 'x') + "...")) << lines[0];
+}
+
+TEST_F(RunSummary, EveryMapSucceeds) {
   const RunResult r = runTerrainGen(root);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Terrain maps generated successfully\n");
   checkSummary(messages(r.err), {});
+  for (std::string_view name : maps) {  // the islands and lakes are gone from the files too
+    const std::string base = (mapsDir / name).string();
+    const auto report = checkPackedMap(base + ".bin", base + "Mini.bin", nullptr);
+    EXPECT_EQ(report.failures, 0U)
+        << name << ": " << ::testing::PrintToString(report.firstFailures);
+  }
 }
 
 // Orkney fails before its grids are made, Hawaii after: its counts are known.
-TEST_F(RunSummaryRun, FailedMapsSayWhyAndTheFatalLineStaysLast) {
+TEST_F(RunSummary, FailedMapsSayWhyAndTheFatalLineStaysLast) {
   fs::remove(mapsDir / "Orkney.png");
   fs::create_directory(mapsDir / "HawaiiMini.bin");
   const RunResult r = runTerrainGen(root);

@@ -15,7 +15,6 @@
 
 using namespace terrain;
 using namespace terrain::test_support;
-using terrain::test_support::LogCapture;
 
 namespace {
 
@@ -30,11 +29,7 @@ struct IslandCase {
   int removed;
 };
 
-std::string repeat(char c, std::size_t n) {
-  return std::string(n, c);
-}
-
-TEST(SmallIslandsTest, RemovesBodiesBelowThirtyTiles) {
+TEST(SmallIslands, RemovesBodiesBelowThirtyTiles) {
   const std::vector<IslandCase> cases = {
       {"29 tiles go", {repeat('#', 29) + "."}, {repeat('.', 30)}, 1},
       {"30 tiles stay", {repeat('#', 30) + "."}, {repeat('#', 30) + "."}, 0},
@@ -63,7 +58,7 @@ TEST(SmallIslandsTest, RemovesBodiesBelowThirtyTiles) {
   }
 }
 
-TEST(SmallIslandsTest, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) {
+TEST(SmallIslands, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) {
   TerrainGrid grid = gridFromRows({"##....", "##....", "......", repeat('#', 6), repeat('#', 6),
                                    repeat('#', 6), repeat('#', 6), repeat('#', 6)});
   for (std::uint8_t& b : grid.tiles()) {
@@ -73,7 +68,7 @@ TEST(SmallIslandsTest, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) 
   removeSmallIslands(grid, true);
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      const Terrain t = grid.tile(x, y);
+      const Terrain t = tileAt(grid, x, y);
       EXPECT_EQ(t.Type, y >= 3 ? Land : Water) << x << "," << y;
       EXPECT_EQ(t.Magnitude, y >= 3 ? 12.5 : 0) << x << "," << y;
       EXPECT_FALSE(t.Shoreline);
@@ -82,9 +77,9 @@ TEST(SmallIslandsTest, RemovedTilesBecomePlainWaterAndOthersKeepTheirElevation) 
   }
 }
 
-TEST(SmallIslandsTest, DisabledLeavesTheGridAndTheLogAlone) {
+TEST(SmallIslands, DisabledLeavesTheGridAndTheLogAlone) {
   TerrainGrid grid = gridFromRows({"#..", "...", "..#"});
-  grid.setTile(0, 0, {.Type = Land, .Magnitude = 3});
+  setTileAt(grid, 0, 0, {.Type = Land, .Magnitude = 3});
   const TerrainGrid before = grid;
   LogCapture log;
   EXPECT_EQ(removeSmallIslands(grid, false), 0);
@@ -93,7 +88,7 @@ TEST(SmallIslandsTest, DisabledLeavesTheGridAndTheLogAlone) {
 }
 
 // The wall between the two halves is a small island: once it goes, the water pass sees one body.
-TEST(SmallIslandsTest, RemovingASeparatingIslandJoinsTheWaterOnEitherSide) {
+TEST(SmallIslands, RemovingASeparatingIslandJoinsTheWaterOnEitherSide) {
   const std::vector<std::string_view> rows = {"..#...", "..#...", "..#...", "..#..."};
   for (const bool removeSmall : {true, false}) {
     TerrainGrid grid = gridFromRows(rows);
@@ -107,7 +102,7 @@ TEST(SmallIslandsTest, RemovingASeparatingIslandJoinsTheWaterOnEitherSide) {
   }
 }
 
-TEST(SmallIslandsTest, MatchesTheLiteralPassOnRandomGrids) {
+TEST(SmallIslands, MatchesTheLiteralPassOnRandomGrids) {
   std::mt19937 rng(2024);
   std::int64_t removedTotal = 0, landKept = 0;
   for (int round = 0; round < 40; ++round) {

@@ -55,7 +55,7 @@ std::vector<std::string> filesIn(const fs::path& dir) {
 
 }  // namespace
 
-TEST(WriteWholeFile, NewFilesGetModeTheUmaskAllowsAndOldFilesKeepTheirs) {
+TEST(StagedFile, WriteWholeFileNewFilesGetModeTheUmaskAllowsAndOldFilesKeepTheirs) {
   const TempDir dir("staged_file_test");
   const mode_t oldMask = ::umask(022);
   const fs::path fresh = dir.path() / "fresh.bin";
@@ -71,7 +71,7 @@ TEST(WriteWholeFile, NewFilesGetModeTheUmaskAllowsAndOldFilesKeepTheirs) {
   EXPECT_EQ(fs::file_size(existing), 1U);  // truncated, not overwritten in place
 }
 
-TEST(WriteWholeFile, OldFilesKeepTheirOwnerWhereAllowed) {
+TEST(StagedFile, WriteWholeFileOldFilesKeepTheirOwnerWhereAllowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   const TempDir dir("staged_file_test");
   const fs::path existing = dir.path() / "existing.bin";
@@ -84,7 +84,7 @@ TEST(WriteWholeFile, OldFilesKeepTheirOwnerWhereAllowed) {
   EXPECT_EQ(info.st_gid, 23456U);
 }
 
-TEST(WriteWholeFile, ReportsOpenFailure) {
+TEST(StagedFile, WriteWholeFileReportsOpenFailure) {
   const TempDir dir("staged_file_test");
   const std::string target = dir.path() / "no-such-dir" / "x.bin";
   auto written = writeWholeFile(target, std::vector<std::uint8_t>{1});
@@ -94,7 +94,7 @@ TEST(WriteWholeFile, ReportsOpenFailure) {
 
 // A full disk, made with a file size limit in a child process (SIGXFSZ ignored, so the write
 // fails with EFBIG): the write is reported, an old file keeps its content and nothing is left.
-TEST(WriteWholeFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+TEST(StagedFile, WriteWholeFileFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   const TempDir dir("staged_file_test");
   const std::string existing = dir.path() / "existing.bin";
   const std::string fresh = dir.path() / "fresh.bin";
@@ -140,7 +140,7 @@ TEST(WriteWholeFile, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 
 // What could not be written in place is refused before anything is written, with the same
 // message, and the file in the way is left alone.
-TEST(WriteWholeFile, RefusesWhatCouldNotBeWrittenInPlace) {
+TEST(StagedFile, WriteWholeFileRefusesWhatCouldNotBeWrittenInPlace) {
   const TempDir dir("staged_file_test");
   const fs::path folder = dir.path() / "folder.bin";
   fs::create_directory(folder);
@@ -166,7 +166,7 @@ TEST(WriteWholeFile, RefusesWhatCouldNotBeWrittenInPlace) {
 // A writer that has ended leaves its temporary files, and its lock file if it was killed; the
 // first write in the folder removes them, but not a running writer's (its lock held, here by a
 // descriptor of the test's own), nor files of other shapes.
-TEST(WriteWholeFile, RemovesTheFilesOfEndedWritersOnly) {
+TEST(StagedFile, WriteWholeFileRemovesTheFilesOfEndedWritersOnly) {
   const TempDir dir("staged_file_test");
   const auto put = [&](const std::string& name) {
     std::ofstream(dir.path() / name) << "partial";
@@ -193,7 +193,7 @@ TEST(WriteWholeFile, RemovesTheFilesOfEndedWritersOnly) {
 
 // A group whose last rename fails (its temporary file is gone) is put back as it was: an old
 // file again in its place, a file that did not exist removed again.
-TEST(CommitStagedFiles, PutsBackWhatWasRenamedWhenALaterRenameFails) {
+TEST(StagedFile, CommitStagedFilesPutsBackWhatWasRenamedWhenALaterRenameFails) {
   const TempDir dir("staged_file_test");
   const fs::path old = dir.path() / "old.bin";
   const fs::path fresh = dir.path() / "fresh.bin";

@@ -5,25 +5,24 @@
 #include <thread>
 #include <vector>
 
-#include "driver/batch.h"
-
 using namespace terrain;
 
-TEST(ErrorQueue, KeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
+TEST(TaskSync, ErrorQueueKeepsArrivalOrderWithinItsCapacityAndRefusesOnceClosed) {
   ErrorQueue queue(2);
-  EXPECT_TRUE(putError(queue, {"A", Error{"first"}}));
-  EXPECT_TRUE(putError(queue, {"B", Error{"second"}}));
-  EXPECT_FALSE(putError(queue, {"C", Error{"third"}}));  // past capacity
-  closeQueue(queue);
-  EXPECT_FALSE(putError(queue, {"D", Error{"late"}}));
+  putError(queue, {"A", Error{"first"}});
+  putError(queue, {"B", Error{"second"}});
+  putError(queue, {"C", Error{"third"}});  // past capacity: dropped
   const auto first = takeError(queue);
   EXPECT_EQ(first->map, "A");
   EXPECT_EQ(first->error.message, "first");
   EXPECT_EQ(takeError(queue)->error.message, "second");
   EXPECT_FALSE(takeError(queue).has_value());
+  closeQueue(queue);
+  putError(queue, {"D", Error{"late"}});  // closed: dropped, though there is room again
+  EXPECT_FALSE(takeError(queue).has_value());
 }
 
-TEST(CompletionCounter, WaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
+TEST(TaskSync, CompletionCounterWaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
   constexpr int tasks = 16;
   CompletionCounter counter;
   ErrorQueue queue(tasks);
@@ -40,8 +39,4 @@ TEST(CompletionCounter, WaitReturnsOnlyAfterEveryTaskHasReportedItsError) {
   int errors = 0;
   while (takeError(queue)) ++errors;
   EXPECT_EQ(errors, tasks / 2);
-}
-
-TEST(LoadTerrainMaps, EmptyListSucceedsAtOnce) {
-  EXPECT_FALSE(loadTerrainMaps({}).has_value());
 }

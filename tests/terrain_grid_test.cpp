@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/grid_tiles.h"
+
 using namespace terrain;
+using namespace terrain::test_support;
 
 namespace {
 
@@ -65,14 +68,24 @@ TEST(TerrainGrid, WaterDistancesSaturateAtSixtyTwo) {
   EXPECT_EQ(terrainFromTile(tileFromTerrain({.Type = Water, .Magnitude = 61})).Magnitude, 61.0);
 }
 
-TEST(TerrainGrid, RowMajorBehindTheHeaderRoomAndZeroTiles) {
-  TerrainGrid grid(3, 2);
-  EXPECT_EQ(grid.bytes.size(), 4U + 6U);
-  for (const std::uint8_t b : grid.tiles()) EXPECT_TRUE(sameTerrain(terrainFromTile(b), Terrain{}));
-  grid.setTile(2, 1, {.Type = Water, .Ocean = true});
-  EXPECT_EQ(&grid.at(2, 1), grid.bytes.data() + 4 + 2 + 3 * 1);
-  EXPECT_EQ(grid.bytes[4 + 5], tilebits::ocean);
-  EXPECT_TRUE(grid.tile(2, 1).Ocean);
+// Rows stored one after another, in the order images decode, behind the header room the packed
+// format fills in place; a new grid's tiles read as the zero tile.
+TEST(TerrainGrid, RowsFollowOneAnotherBehindTheHeaderRoom) {
+  TerrainGrid grid = TerrainGrid::uninitialised(3, 2);
+  for (std::int64_t y = 0; y < 2; ++y) {
+    for (std::int64_t x = 0; x < 3; ++x) grid.row(y)[x] = static_cast<std::uint8_t>(10 * y + x);
+  }
+  const TerrainGrid& view = grid;
+  EXPECT_EQ(std::vector<std::uint8_t>(view.tiles().begin(), view.tiles().end()),
+            (std::vector<std::uint8_t>{0, 1, 2, 10, 11, 12}));
+  EXPECT_EQ(std::vector<std::uint8_t>(view.bytes.begin() + packedHeaderBytes, view.bytes.end()),
+            (std::vector<std::uint8_t>{0, 1, 2, 10, 11, 12}));
+  EXPECT_EQ(view.row(1)[2], 12);
+
+  const TerrainGrid fresh = landGrid(3, 2);
+  for (const std::uint8_t b : fresh.tiles()) {
+    EXPECT_TRUE(sameTerrain(terrainFromTile(b), Terrain{}));
+  }
 }
 
 }  // namespace

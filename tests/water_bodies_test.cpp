@@ -14,7 +14,6 @@
 
 using namespace terrain;
 using namespace terrain::test_support;
-using terrain::test_support::LogCapture;
 
 namespace {
 
@@ -38,7 +37,7 @@ std::vector<std::string> oceanRows(const TerrainGrid& grid) {
   std::vector<std::string> rows = rowsFromGrid(grid);
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (grid.tile(x, y).Ocean)
+      if (tileAt(grid, x, y).Ocean)
         rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'O';
     }
   }
@@ -57,7 +56,7 @@ std::string repeat(char c, std::size_t n) {
   return std::string(n, c);
 }
 
-TEST(WaterBodiesTest, MarksTheOceanAndFillsSmallLakes) {
+TEST(WaterBodies, MarksTheOceanAndFillsSmallLakes) {
   const std::vector<WaterCase> cases = {
       {"a lone small body is the ocean and stays", {"#....", "#...."}, {"#OOOO", "#OOOO"}, 8, 0},
       {"199 tiles go",
@@ -94,14 +93,14 @@ TEST(WaterBodiesTest, MarksTheOceanAndFillsSmallLakes) {
     // Filled lakes are the lowest land; land that was land keeps its elevation.
     for (std::int64_t x = 0; x < grid.width; ++x) {
       for (std::int64_t y = 0; y < grid.height; ++y) {
-        if (grid.tile(x, y).Type != Land) continue;
-        EXPECT_EQ(grid.tile(x, y).Magnitude, before.tile(x, y).Type == Land ? 4.5 : 0);
+        if (tileAt(grid, x, y).Type != Land) continue;
+        EXPECT_EQ(tileAt(grid, x, y).Magnitude, tileAt(before, x, y).Type == Land ? 4.5 : 0);
       }
     }
   }
 }
 
-TEST(WaterBodiesTest, TheOceanNeedNotTouchTheEdge) {
+TEST(WaterBodies, TheOceanNeedNotTouchTheEdge) {
   TerrainGrid grid = gridFromRows({"..#####", "###...#", "..#...#", "#.#...#", "#######"});
   LogCapture log;
   processWater(grid, true);
@@ -110,20 +109,20 @@ TEST(WaterBodiesTest, TheOceanNeedNotTouchTheEdge) {
   EXPECT_EQ(log.lines(), expectedLog(9, true, 2));
 }
 
-TEST(WaterBodiesTest, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
+TEST(WaterBodies, WithoutRemovalEveryLakeStaysAndTheRestStillRuns) {
   TerrainGrid grid = gridFromRows({"..#...", "###...", "...#..", "..#..."});
   LogCapture log;
   processWater(grid, false);
   EXPECT_EQ(oceanRows(grid), (std::vector<std::string>{"..#OOO", "###OOO", "...#OO", "..#OOO"}));
   EXPECT_EQ(log.lines(), expectedLog(11, false, 0));
-  EXPECT_TRUE(grid.tile(0, 0).Shoreline);
-  EXPECT_TRUE(grid.tile(2, 1).Shoreline);
-  EXPECT_FALSE(grid.tile(5, 0).Shoreline);
-  EXPECT_EQ(grid.tile(5, 0).Magnitude, 2);
-  EXPECT_EQ(grid.tile(4, 1).Magnitude, 1);
+  EXPECT_TRUE(tileAt(grid, 0, 0).Shoreline);
+  EXPECT_TRUE(tileAt(grid, 2, 1).Shoreline);
+  EXPECT_FALSE(tileAt(grid, 5, 0).Shoreline);
+  EXPECT_EQ(tileAt(grid, 5, 0).Magnitude, 2);
+  EXPECT_EQ(tileAt(grid, 4, 1).Magnitude, 1);
 }
 
-TEST(WaterBodiesTest, AllLandChangesNothing) {
+TEST(WaterBodies, AllLandChangesNothing) {
   TerrainGrid grid = gridFromRows({"###", "###"});
   for (std::uint8_t& b : grid.tiles()) b = tileFromTerrain({.Type = Land, .Magnitude = 2.5});
   LogCapture log;
@@ -138,7 +137,7 @@ TEST(WaterBodiesTest, AllLandChangesNothing) {
   }
 }
 
-TEST(WaterBodiesTest, AllWaterIsOneOceanWithoutShore) {
+TEST(WaterBodies, AllWaterIsOneOceanWithoutShore) {
   TerrainGrid grid = gridFromRows({"....", "....", "...."});
   LogCapture log;
   processWater(grid, true);
@@ -157,7 +156,7 @@ TEST(WaterBodiesTest, AllWaterIsOneOceanWithoutShore) {
 void expectSameTiles(const TerrainGrid& grid, const reference::WideGrid& expected, int round) {
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      const Terrain t = grid.tile(x, y);
+      const Terrain t = tileAt(grid, x, y);
       const Terrain want = expected[x][y];
       ASSERT_EQ(t.Type, want.Type) << "round " << round << " at " << x << "," << y;
       ASSERT_EQ(t.Ocean, want.Ocean) << "round " << round << " at " << x << "," << y;
@@ -170,7 +169,7 @@ void expectSameTiles(const TerrainGrid& grid, const reference::WideGrid& expecte
 
 // Both cleaning passes and the annotation against the literal versions (list of every body,
 // exchange sort), on grids with bodies of every size around both thresholds.
-TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
+TEST(WaterBodies, MatchesTheLiteralPassesOnRandomGrids) {
   std::mt19937 rng(99);
   std::int64_t lakesRemoved = 0, lakesKept = 0;
   for (int round = 0; round < 60; ++round) {
@@ -209,7 +208,7 @@ TEST(WaterBodiesTest, MatchesTheLiteralPassesOnRandomGrids) {
 
 // Many equal bodies, the largest several times over, in shuffled places: the ocean must be the
 // first of the largest, and every other small one must go.
-TEST(WaterBodiesTest, OceanTieAmongManyBodiesMatchesTheExchangeSort) {
+TEST(WaterBodies, OceanTieAmongManyBodiesMatchesTheExchangeSort) {
   std::mt19937 rng(5);
   for (int round = 0; round < 30; ++round) {
     // Bodies down columns, or (every other round) along rows, where the row-by-row scan meets

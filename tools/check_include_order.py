@@ -9,6 +9,7 @@
   `GenerateMap.Classifies*`) among the TEST macros of tests/. Tests are found when the check runs,
   so new and renamed ones need no change here.
 - The maps the batch runs (src/driver/batch.h) are the maps tools/mapgen/regions.py renders.
+- src/CMakeLists.txt lists every source file of src/ but main.cpp, and nothing else.
 """
 import fnmatch
 import importlib.util
@@ -117,10 +118,21 @@ def map_list_faults(root: pathlib.Path) -> list[str]:
     return faults
 
 
+def source_list_faults(src: pathlib.Path) -> list[str]:
+    listing = (src / "CMakeLists.txt").read_text()
+    listed = set(re.findall(r"^\s*(\w+/\w+\.cpp)\)?\s*$", listing, re.MULTILINE))
+    present = {path.relative_to(src).as_posix() for path in src.rglob("*.cpp")} - {"main.cpp"}
+    faults = [f"src/CMakeLists.txt: {name} is not listed" for name in sorted(present - listed)]
+    faults += [f"src/CMakeLists.txt: lists {name}, which is not in src/"
+               for name in sorted(listed - present)]
+    return faults
+
+
 def main() -> int:
     src = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src").resolve()
     root = src.parent
-    faults = include_faults(src) + citation_faults(root) + map_list_faults(root)
+    faults = (include_faults(src) + citation_faults(root) + map_list_faults(root) +
+              source_list_faults(src))
     for fault in faults:
         print(fault)
     return 1 if faults else 0

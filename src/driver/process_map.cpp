@@ -41,9 +41,9 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
   const std::string thumbOutputPath = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"});
 
   // A map's files are replaced together or not at all: all three are staged complete beside
-  // their targets, and only then renamed into place, the thumbnail first as it was written last;
-  // a rename that fails puts back those already done. A map that fails keeps the files of the
-  // previous run, and on a first run leaves none.
+  // their targets, and only then renamed into place, the thumbnail first; a rename that fails
+  // puts back those already done. A map that fails keeps the files of the previous run, and on a
+  // first run leaves none.
   auto mainMap = stageWholeFile(outputPath, result->Map);
   if (!mainMap) {
     return unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
@@ -55,9 +55,7 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
   // Both grids are safely staged: their buffers go before the thumbnail's encoding needs room.
   result->Map = ByteBuffer();
   result->MiniMap = ByteBuffer();
-  const ThumbData thumb{
-      .Data = result->Thumb.pixels, .Width = result->Thumb.width, .Height = result->Thumb.height};
-  auto thumbFile = stageThumbnail(thumb, thumbOutputPath);
+  auto thumbFile = stageThumbnail(result->Thumb, thumbOutputPath);
   if (!thumbFile) {
     return unexpected(wrapError(thumbFile.error(), "failed to save thumbnail for {}", name));
   }

@@ -12,7 +12,7 @@ namespace terrain {
 
 // The job's thumbnail step, which stages the file beside its target; tests put a stand-in in its
 // place.
-using ThumbnailStager = expected<StagedThumbnail, Error> (*)(const ThumbData& thumb,
+using ThumbnailStager = expected<StagedThumbnail, Error> (*)(const ThumbnailRaster& raster,
                                                              const std::string& outputPath);
 
 // Puts at most one error on `queue`, fills in `outcome`, and lowers `counter` as its very last

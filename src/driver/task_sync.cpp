@@ -4,11 +4,10 @@
 
 namespace terrain {
 
-bool putError(ErrorQueue& queue, MapFailure failure) {
+void putError(ErrorQueue& queue, MapFailure failure) {
   std::lock_guard lock(queue.mutex);
-  if (queue.closed || queue.errors.size() >= queue.capacity) return false;
+  if (queue.closed || queue.errors.size() >= queue.capacity) return;
   queue.errors.push_back(std::move(failure));
-  return true;
 }
 
 void closeQueue(ErrorQueue& queue) {

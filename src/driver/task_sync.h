@@ -29,9 +29,8 @@ struct ErrorQueue {
   bool closed = false;
 };
 
-// Returns false (and drops the error) only if the queue is closed or full, which the driver's
-// orderings rule out.
-bool putError(ErrorQueue& queue, MapFailure failure);
+// Drops the error only if the queue is closed or full, which the driver's orderings rule out.
+void putError(ErrorQueue& queue, MapFailure failure);
 void closeQueue(ErrorQueue& queue);
 // Next failure in FIFO order; none once the queue is empty.
 std::optional<MapFailure> takeError(ErrorQueue& queue);

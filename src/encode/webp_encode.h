@@ -11,6 +11,8 @@
 
 namespace terrain {
 
+// libwebp's quality factor for the lossy thumbnails (0 smallest to 100 best), not to be confused
+// with the thumbnail's scale against the mini grid (0.5, in generate_map.cpp).
 inline constexpr float thumbnailWebPQuality = 45.0F;
 
 // Why an encoder adapter returned no file.
@@ -30,8 +32,8 @@ Error webpFailureError(WebPFailure failure, std::string_view adapter = "webpEnco
 // copy, but through the advanced interface so that a refusal says why. Fails with badArguments
 // on an empty or short buffer, a non-positive side or stride, a stride shorter than a row or a
 // negative quality; sides past int range fail as libwebp's refusals do, without being truncated.
-// Correctness: tests/webp_thumbnail_test.cpp `WebPEncodeRGBA.BytesEqualLibwebpsSimpleEncoder`,
-// `WebPEncodeRGBA.ChecksItsArguments`, `WebPEncodeRGBA.SizesBeyondIntRangeFailWithoutWrapping`.
+// Correctness: tests/webp_encode_test.cpp `WebPEncode.LossyBytesEqualLibwebpsSimpleEncoder`,
+// `WebPEncode.ChecksItsArguments`, `WebPEncode.SizesBeyondIntRangeFailWithoutWrapping`.
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, float quality);
@@ -39,8 +41,8 @@ expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
 // Adapter over libwebp's lossless encoder, for the thumbnails lossy VP8 cannot hold. Every pixel
 // decodes exactly as given, the colour under alpha 0 included. Stops with `cancelled` soon after
 // `cancel` (if given) becomes true. Arguments are checked as for webpEncodeRGBA.
-// Correctness: tests/webp_thumbnail_test.cpp `WebPEncodeLossless.DecodesToExactlyTheRaster`,
-// `WebPEncodeLossless.StopsWhenCancelled`.
+// Correctness: tests/webp_encode_test.cpp `WebPEncode.LosslessDecodesToExactlyTheRaster`,
+// `WebPEncode.LosslessStopsWhenCancelled`.
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeLosslessRGBA(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, const std::atomic<bool>* cancel = nullptr);

@@ -54,10 +54,10 @@ struct FillSeed {
 // Cost:    O(T + B) time for a body of T tiles and B tiles beside its runs above and below, eight
 //          at a time where the tiles allow. Memory: `pending`, 4 bytes per queued run start, O(row
 //          runs of the body), kept by the caller across fills; body.runs, < keepBelow entries.
-// Correctness: tests/flood_fill_test.cpp `FloodFillTest.FillFindsTheSameBodiesAsTheLiteralScan`
+// Correctness: tests/body_fill_test.cpp `BodyFill.FillFindsTheSameBodiesAsTheLiteralScan`
 //          (random grids, both rules the passes use, against the breadth-first literal fill of
 //          tests/support/reference_passes.h, which
-//          `FloodFillTest.ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind` checks).
+//          `BodyFill.ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind` checks).
 void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, Body& body,
               std::vector<FillSeed>& pending);
 

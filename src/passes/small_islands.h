@@ -23,9 +23,9 @@ inline constexpr int minIslandSize = 30;
 //          the cores: each byte is changed by itself alone). Memory beyond the
 //          grid: the fill's seed stack (4 bytes per queued run start, O(row runs of the largest
 //          body)) and the runs of one small body (< minIslandSize).
-// Correctness: tests/small_islands_test.cpp `SmallIslandsTest.MatchesTheLiteralPassOnRandomGrids`
+// Correctness: tests/small_islands_test.cpp `SmallIslands.MatchesTheLiteralPassOnRandomGrids`
 //          (byte for byte and log line, against the literal pass of
-//          tests/support/reference_passes.h), `SmallIslandsTest.RemovesBodiesBelowThirtyTiles`
+//          tests/support/reference_passes.h), `SmallIslands.RemovesBodiesBelowThirtyTiles`
 //          (text-grid bodies at the threshold).
 std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall);
 

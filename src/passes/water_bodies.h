@@ -29,11 +29,11 @@ inline constexpr int minLakeSize = 200;
 //          a second fill over each body of minLakeSize tiles or more that is not the ocean, then
 //          the three sweeps of shoreline.h. Memory beyond the grid: the fill's seed stack and the
 //          runs of two small bodies (the ocean so far, the body at hand), plus shoreline.h's rows.
-// Correctness: tests/water_bodies_test.cpp `WaterBodiesTest.MatchesTheLiteralPassesOnRandomGrids`
+// Correctness: tests/water_bodies_test.cpp `WaterBodies.MatchesTheLiteralPassesOnRandomGrids`
 //          (after removeSmallIslands, byte for byte and log lines, against the literal passes of
 //          tests/support/reference_passes.h: a list of every body and an exchange sort),
-//          `WaterBodiesTest.OceanTieAmongManyBodiesMatchesTheExchangeSort` (ties for the ocean),
-//          `WaterBodiesTest.MarksTheOceanAndFillsSmallLakes` (text-grid fixtures).
+//          `WaterBodies.OceanTieAmongManyBodiesMatchesTheExchangeSort` (ties for the ocean),
+//          `WaterBodies.MarksTheOceanAndFillsSmallLakes` (text-grid fixtures).
 std::int64_t processWater(TerrainGrid& terrain, bool removeSmall);
 
 }  // namespace terrain

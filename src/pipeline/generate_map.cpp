@@ -20,8 +20,9 @@ namespace {
 constexpr std::uint32_t minMapSide = 2;
 constexpr std::uint32_t maxMapSide = 65535;
 
-// Thumbnails are rendered at half the mini grid's size.
-constexpr double thumbnailQuality = 0.5;
+// Thumbnails are rendered at half the mini grid's size: a scale of sides, passed as
+// createMapThumbnail's `quality`; the WebP encoder's quality factor is thumbnailWebPQuality.
+constexpr double thumbnailScale = 0.5;
 
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
@@ -44,7 +45,7 @@ expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
                    .IslandsRemoved = removeSmallIslands(terrain, args.RemoveSmall),
                    .LakesFilled = processWater(terrain, args.RemoveSmall)};
   TerrainGrid miniTerrain = createMiniMap(terrain);
-  result.Thumb = createMapThumbnail(miniTerrain, thumbnailQuality);
+  result.Thumb = createMapThumbnail(miniTerrain, thumbnailScale);
   result.Map = packTerrain(std::move(terrain));
   result.MiniMap = packTerrain(std::move(miniTerrain));
   return result;

@@ -8,25 +8,24 @@ namespace terrain {
 
 namespace {
 
-// 128 bits, so that no Width x Height x 4 can wrap into a length that happens to match.
+// 128 bits, so that no width x height x 4 can wrap into a length that happens to match, and the
+// message gives the product exactly.
 __extension__ using WideInt = __int128;
 
 }  // namespace
 
-expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbData& thumb,
+expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbnailRaster& raster,
                                                   const std::string& outputPath) {
-  const WideInt wanted = WideInt{thumb.Width} * thumb.Height * 4;
-  if (wanted != static_cast<WideInt>(thumb.Data.size())) {
+  const WideInt wanted = WideInt{raster.width} * raster.height * 4;
+  if (wanted != static_cast<WideInt>(raster.pixels.size())) {
     return unexpected(
-        makeError("invalid thumb data length: expected {}, got {}", wanted, thumb.Data.size()));
+        makeError("invalid thumb data length: expected {}, got {}", wanted, raster.pixels.size()));
   }
 
-  // The data is already laid out as the encoder's raster (origin 0, stride 4 x Width), so it is
-  // encoded in place rather than copied. A stride too large for 64 bits only comes with an empty
-  // raster (Height 0), which the encoder refuses as bad arguments anyway.
-  std::int64_t stride = 0;
-  if (__builtin_mul_overflow(thumb.Width, std::int64_t{4}, &stride)) stride = 0;
-  auto encoded = encodeThumbnailWebP(thumb.Data, thumb.Width, thumb.Height, stride);
+  // Rows are 4 x width bytes and follow one another. With the length right, that product fits
+  // whenever there is a row; without one the raster is empty, which the encoder refuses.
+  const std::int64_t stride = raster.height > 0 ? 4 * raster.width : 0;
+  auto encoded = encodeThumbnailWebP(raster.pixels, raster.width, raster.height, stride);
   if (!encoded) return unexpected(wrapError(encoded.error(), "failed to encode WebP"));
 
   // The file system's own error goes back as it is; the caller names the map.
@@ -35,9 +34,9 @@ expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbData& thumb,
   return StagedThumbnail{.file = std::move(*staged), .format = encoded->format};
 }
 
-expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbData& thumb,
+expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbnailRaster& raster,
                                                  const std::string& outputPath) {
-  auto staged = stageThumbAsWebP(thumb, outputPath);
+  auto staged = stageThumbAsWebP(raster, outputPath);
   if (!staged) return unexpected(std::move(staged.error()));
   if (auto done = commitStagedFile(staged->file); !done) return unexpected(std::move(done.error()));
   return staged->format;

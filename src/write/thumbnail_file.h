@@ -2,25 +2,21 @@
 // and written whole.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string>
 
 #include "core/error.h"
 #include "encode/webp_encode_thumbnail.h"
+#include "terrain_gen.h"
 #include "write/staged_file.h"
 
 namespace terrain {
 
-struct ThumbData {
-  std::span<const std::uint8_t> Data;
-  std::int64_t Width = 0;
-  std::int64_t Height = 0;
-};
-
-// Encodes and writes `thumb` to `outputPath` (encodeThumbnailWebP) and says which format it
-// wrote. A failed write comes back as the file system's own error, without a phrase of this step.
-expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbData& thumb,
+// Encodes and writes `raster` to `outputPath` (encodeThumbnailWebP) and says which format it
+// wrote. The raster is checked here, once, before anything is encoded: its pixels must be exactly
+// width x height x 4 bytes ("invalid thumb data length: expected <that>, got <their length>");
+// the encoder's own argument checks then refuse only an empty raster. A failed write comes back as
+// the file system's own error, without a phrase of this step.
+expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbnailRaster& raster,
                                                  const std::string& outputPath);
 
 // The thumbnail file staged, not yet in place, to be committed with the map's other files, and
@@ -29,7 +25,7 @@ struct StagedThumbnail {
   StagedFile file;
   ThumbnailFormat format;
 };
-expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbData& thumb,
+expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbnailRaster& raster,
                                                   const std::string& outputPath);
 
 }  // namespace terrain

@@ -16,6 +16,7 @@
 #include "grid/terrain_grid.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
+#include "support/grid_tiles.h"
 
 namespace terrain::test_support::reference {
 
@@ -39,15 +40,15 @@ struct WideGrid {
 inline WideGrid widen(const TerrainGrid& grid) {
   WideGrid wide(grid.width, grid.height);
   for (std::int64_t x = 0; x < grid.width; ++x) {
-    for (std::int64_t y = 0; y < grid.height; ++y) wide[x][y] = grid.tile(x, y);
+    for (std::int64_t y = 0; y < grid.height; ++y) wide[x][y] = tileAt(grid, x, y);
   }
   return wide;
 }
 
 inline TerrainGrid compact(const WideGrid& wide) {
-  TerrainGrid grid(wide.width, wide.height);
+  TerrainGrid grid = landGrid(wide.width, wide.height);
   for (std::int64_t x = 0; x < wide.width; ++x) {
-    for (std::int64_t y = 0; y < wide.height; ++y) grid.setTile(x, y, wide[x][y]);
+    for (std::int64_t y = 0; y < wide.height; ++y) setTileAt(grid, x, y, wide[x][y]);
   }
   return grid;
 }

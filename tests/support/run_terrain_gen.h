@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/log_timestamp.h"
@@ -121,16 +122,26 @@ inline std::vector<std::uint8_t> smallMapPng(int width = 40, int height = 30) {
   return encodeRgbaPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
 }
 
-// The messages (after the timestamp) of the per-map failure lines, in log order.
-inline std::vector<std::string> failedMapLines(const std::string& err) {
+// The messages (after the timestamp) of the log lines that start with `prefix`, in log order;
+// lines without the logger's timestamp are not counted.
+inline std::vector<std::string> logMessagesStartingWith(const std::string& err,
+                                                        std::string_view prefix) {
   std::vector<std::string> found;
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);) {
-    if (hasTimestamp(line) && withoutTimestamp(line).starts_with("Failed Map: ")) {
+    if (hasTimestamp(line) && withoutTimestamp(line).starts_with(prefix)) {
       found.emplace_back(withoutTimestamp(line));
     }
   }
   return found;
+}
+
+// The per-map failure lines, and the fatal line that ends a failed run.
+inline std::vector<std::string> failedMapLines(const std::string& err) {
+  return logMessagesStartingWith(err, "Failed Map: ");
+}
+inline std::vector<std::string> fatalLines(const std::string& err) {
+  return logMessagesStartingWith(err, "Error generating terrain maps: ");
 }
 
 }  // namespace terrain::test_support

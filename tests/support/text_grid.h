@@ -6,18 +6,24 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/grid_tiles.h"
 
 namespace terrain::test_support {
+
+// A row of `n` tiles of one kind ('#' or '.'), to be joined with others.
+inline std::string repeat(char tile, std::size_t n) {
+  return std::string(n, tile);
+}
 
 inline TerrainGrid gridFromRows(const std::vector<std::string_view>& rows) {
   const auto height = static_cast<std::int64_t>(rows.size());
   const auto width = height == 0 ? 0 : static_cast<std::int64_t>(rows[0].size());
-  TerrainGrid grid(width, height);
+  TerrainGrid grid = landGrid(width, height);
   for (std::int64_t y = 0; y < height; ++y) {
     for (std::int64_t x = 0; x < width; ++x) {
-      grid.at(x, y) = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'
-                          ? tilebits::land
-                          : tilebits::water;
+      at(grid, x, y) = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#'
+                           ? tilebits::land
+                           : tilebits::water;
     }
   }
   return grid;
@@ -29,7 +35,7 @@ inline std::vector<std::string> rowsFromGrid(const TerrainGrid& grid) {
                                 std::string(static_cast<std::size_t>(grid.width), '.'));
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
-      if (grid.tile(x, y).Type == Land)
+      if (tileAt(grid, x, y).Type == Land)
         rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = '#';
     }
   }

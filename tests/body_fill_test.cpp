@@ -1,3 +1,5 @@
+#include "passes/body_fill.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "passes/body_fill.h"
 #include "support/reference_passes.h"
 #include "support/text_grid.h"
 
@@ -37,7 +38,7 @@ struct AreaCase {
 
 // The literal flood fill that the passes are checked against must itself be right: breadth-first
 // order, neighbours left, right, above, below, the other kind marked along the border.
-TEST(FloodFillTest, ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
+TEST(BodyFill, ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind) {
   const std::vector<AreaCase> cases = {
       {"1x1", {"#"}, {0, 0}, {}, {{0, 0}}, {{0, 0}}},
       {"3x3 from the centre",
@@ -94,7 +95,7 @@ constexpr FillRule unvisitedWater{.mask = 0xFF, .want = 0x00, .flip = 0x41};
 // exactly the bodies that the literal column-by-column scan with getArea finds, each with its
 // first tile in column order (where that scan met it), its tile count, and its runs exactly when
 // it is smaller than asked.
-TEST(FloodFillTest, FillFindsTheSameBodiesAsTheLiteralScan) {
+TEST(BodyFill, FillFindsTheSameBodiesAsTheLiteralScan) {
   auto byPosition = [](Coord a, Coord b) { return columnOrderBefore(a, b); };
   std::mt19937 rng(777);
   for (int round = 0; round < 60; ++round) {
@@ -111,13 +112,13 @@ TEST(FloodFillTest, FillFindsTheSameBodiesAsTheLiteralScan) {
       std::vector<std::vector<Coord>> found;
       for (std::int64_t y = 0; y < height; ++y) {
         for (std::int64_t x = 0; x < width; ++x) {
-          if ((grid.at(x, y) & rule.mask) != rule.want) continue;
+          if ((at(grid, x, y) & rule.mask) != rule.want) continue;
           fillBody(grid, {x, y}, rule, keepBelow, body, pending);
           std::vector<Coord> coords;
           for (std::int64_t fy = 0; fy < height; ++fy) {
             for (std::int64_t fx = 0; fx < width; ++fx) {
               // Marked by this fill: the fills before it are already in `found`.
-              const bool marked = (grid.at(fx, fy) & rule.mask) == (rule.want ^ rule.flip);
+              const bool marked = (at(grid, fx, fy) & rule.mask) == (rule.want ^ rule.flip);
               const bool earlier = std::ranges::any_of(found, [&](const auto& f) {
                 return std::ranges::find(f, Coord{fx, fy}) != f.end();
               });

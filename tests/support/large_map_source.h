@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace large_map {
+namespace terrain::test_support {
 
 // A stamp fills one cell of `stampCell` x `stampCell` pixels with a background of one kind and a
 // shape of the other kind in it, well clear of the cell's edges.
@@ -72,4 +72,10 @@ class MapSource {
   std::vector<Stamp> stamps_;
 };
 
+}  // namespace terrain::test_support
+
+// The benchmark's name for it, until bench/largest_map.cpp includes it as support/ and names
+// terrain::test_support.
+namespace large_map {
+using namespace terrain::test_support;
 }  // namespace large_map

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "large_map_source.h"
+#include "support/large_map_source.h"
 
-namespace large_map {
+namespace terrain::test_support {
 
 struct CheckLimits {
   std::uint64_t minIsland = 30;
@@ -43,4 +43,10 @@ struct CheckReport {
 CheckReport checkPackedMap(const std::string& mapPath, const std::string& miniPath,
                            MapSource* source, CheckLimits limits = {});
 
+}  // namespace terrain::test_support
+
+// The benchmark's name for it, until bench/largest_map.cpp includes it as support/ and names
+// terrain::test_support.
+namespace large_map {
+using namespace terrain::test_support;
 }  // namespace large_map

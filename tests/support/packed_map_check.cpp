@@ -1,4 +1,4 @@
-#include "packed_map_check.h"
+#include "support/packed_map_check.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <numeric>
 #include <utility>
 
-namespace large_map {
+namespace terrain::test_support {
 
 namespace {
 
@@ -411,4 +411,4 @@ CheckReport checkPackedMap(const std::string& mapPath, const std::string& miniPa
   return Checker(source, limits).run(mapPath, miniPath);
 }
 
-}  // namespace large_map
+}  // namespace terrain::test_support

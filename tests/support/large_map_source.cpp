@@ -1,9 +1,9 @@
-#include "large_map_source.h"
+#include "support/large_map_source.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace large_map {
+namespace terrain::test_support {
 
 namespace {
 
@@ -244,4 +244,4 @@ void MapSource::expectedRow(std::uint32_t y, std::span<Expect> out) {
   }
 }
 
-}  // namespace large_map
+}  // namespace terrain::test_support

@@ -1,0 +1,126 @@
+#include "encode/webp_encode_thumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encode/thumbnail_raster.h"
+#include "encode/webp_encode.h"
+#include "support/webp_samples.h"
+
+using namespace terrain;
+using namespace terrain::test_support;
+
+namespace {
+
+// Stand-ins for libwebp in the choice between the encodings. The lossy one gives one byte or the
+// failure the test sets; the lossless one gives two bytes or the failure the test sets, and, when
+// it runs alongside (it has a cancel flag), first waits a while for that flag so that the test
+// sees whether the lossy result called it off.
+struct StandIns {
+  static inline std::optional<WebPFailure> lossyFails;
+  static inline std::optional<WebPFailure> losslessFails;
+  static inline std::atomic<int> losslessCalls{0};
+  static inline std::atomic<bool> losslessCancelled{false};
+
+  static expected<std::vector<std::uint8_t>, WebPFailure> lossy(std::span<const std::uint8_t>,
+                                                                std::int64_t, std::int64_t,
+                                                                std::int64_t, float quality) {
+    EXPECT_EQ(quality, thumbnailWebPQuality);
+    if (lossyFails) return unexpected(*lossyFails);
+    return std::vector<std::uint8_t>{1};
+  }
+
+  static expected<std::vector<std::uint8_t>, WebPFailure> lossless(
+      std::span<const std::uint8_t>, std::int64_t, std::int64_t, std::int64_t,
+      const std::atomic<bool>* cancel) {
+    ++losslessCalls;
+    for (int wait = 0; cancel != nullptr && wait < 200; ++wait) {
+      if (cancel->load()) {
+        losslessCancelled = true;
+        return unexpected(WebPFailure::cancelled);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (losslessFails) return unexpected(*losslessFails);
+    return std::vector<std::uint8_t>{2, 2};
+  }
+};
+
+// Lossless only where lossy VP8 cannot hold the picture's first partition; every other refusal
+// stays the error it was. Alongside (a picture above the size limit, here 0 pixels), the lossless
+// encoding starts at once, the choice is the same, and it is cancelled where it is not needed.
+TEST(WebPEncodeThumbnail, FallsBackOnlyOnFirstPartitionOverflow) {
+  struct Case {
+    const char* name;
+    std::optional<WebPFailure> lossy, lossless;
+    std::optional<ThumbnailFormat> chosen;  // none: the error below
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"lossy fits", std::nullopt, std::nullopt, ThumbnailFormat::lossy, ""},
+      {"first partition overflows", WebPFailure::firstPartition, std::nullopt,
+       ThumbnailFormat::lossless, ""},
+      {"overflow, lossless fails too", WebPFailure::firstPartition, WebPFailure::failed,
+       std::nullopt, "webpEncodeLosslessRGBA: failed"},
+      {"other lossy refusal", WebPFailure::failed, std::nullopt, std::nullopt,
+       "webpEncodeRGBA: failed"},
+      {"bad arguments", WebPFailure::badArguments, std::nullopt, std::nullopt,
+       "webpEncodeRGBA: bad arguments"},
+  };
+  const std::vector<std::uint8_t> pixels(4 * 4 * 4, 255);
+  constexpr ThumbnailEncoders standIns{StandIns::lossy, StandIns::lossless};
+  for (const bool alongside : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (alongside ? ", alongside" : ", after"));
+      StandIns::lossyFails = c.lossy;
+      StandIns::losslessFails = c.lossless;
+      StandIns::losslessCalls = 0;
+      StandIns::losslessCancelled = false;
+
+      const auto result = encodeThumbnailWebP(pixels, 4, 4, 16, standIns,
+                                              alongside ? 0 : losslessAlongsideAbovePixels);
+
+      const bool needed = c.lossy == WebPFailure::firstPartition;
+      EXPECT_EQ(StandIns::losslessCalls, alongside || needed ? 1 : 0);
+      EXPECT_EQ(StandIns::losslessCancelled.load(), alongside && !needed);
+      if (!c.chosen) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.error);
+        continue;
+      }
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->format, *c.chosen);
+      const std::vector<std::uint8_t> lossyBytes{1}, losslessBytes{2, 2};
+      EXPECT_EQ(result->bytes, c.chosen == ThumbnailFormat::lossy ? lossyBytes : losslessBytes);
+    }
+  }
+}
+
+// With libwebp's real lossless encoder behind an overflowing lossy one: the file is the whole
+// raster, same size, every byte.
+TEST(WebPEncodeThumbnail, FallbackFileIsTheRasterExactly) {
+  const ThumbnailRaster raster = sampleRaster(301, 77, 6);
+  StandIns::lossyFails = WebPFailure::firstPartition;
+  for (const std::int64_t alongsideAbove : {losslessAlongsideAbovePixels, std::int64_t{0}}) {
+    const auto result =
+        encodeThumbnailWebP(raster.pixels, raster.width, raster.height, 4 * raster.width,
+                            {StandIns::lossy, webpEncodeLosslessRGBA}, alongsideAbove);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->format, ThumbnailFormat::lossless);
+    const auto decoded = decodeWebP(result->bytes);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width, raster.width);
+    EXPECT_EQ(decoded->height, raster.height);
+    EXPECT_TRUE(std::ranges::equal(decoded->rgba, raster.pixels));
+  }
+}
+
+}  // namespace
