@@ -167,13 +167,12 @@ TEST(ShorelineTest, MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids) {
   }
 }
 
-// Split into bands of rows (the shoreline, the spread along rows) and of 64-column blocks (the
-// distance along columns), on pools of several sizes: the tiles of the literal passes, whatever
-// the split. Widths over 64 give several column blocks, an odd last one among them.
+// Split into bands of rows, on pools of several sizes: the tiles of the literal passes, whatever
+// the split. Tall grids with sparse land carry distances across several bands, both ways.
 TEST(ShorelineTest, BandsGiveTheSerialResult) {
   std::mt19937 rng(57);
   for (const auto& [width, height] : {std::pair{200, 9}, std::pair{130, 1}, std::pair{1, 40},
-                                      std::pair{65, 17}, std::pair{300, 31}}) {
+                                      std::pair{65, 17}, std::pair{300, 31}, std::pair{3, 150}}) {
     for (int smoothing : {0, 2}) {
       const reference::WideGrid before = reference::randomGrid(rng, width, height, 0.03, smoothing);
       reference::WideGrid literal = before;

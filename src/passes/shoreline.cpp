@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "core/logger.h"
@@ -104,11 +105,6 @@ std::uint8_t onLand(std::uint8_t b) {
   return static_cast<std::uint8_t>(static_cast<std::int8_t>(b) >> 7);
 }
 
-// A tile's steps as a neighbour sees them: 0 on land, else its step bits.
-std::uint8_t stepsOf(std::uint8_t b) {
-  return static_cast<std::uint8_t>(b & tilebits::value & ~onLand(b));
-}
-
 // Writes steps s[0, n) back into the water tiles of `row`, keeping their Ocean bit.
 void storeSteps(std::uint8_t* __restrict row, const std::uint8_t* __restrict s, std::int64_t n) {
   for (std::int64_t x = 0; x < n; ++x) {
@@ -118,36 +114,41 @@ void storeSteps(std::uint8_t* __restrict row, const std::uint8_t* __restrict s, 
   }
 }
 
-// Down a column: each tile's steps from the tile above (already swept) plus one, 0 on land.
-// Returns all ones when the row's stretch holds land.
-std::uint8_t stepsDown(std::uint8_t* row, const std::uint8_t* above, std::uint8_t* __restrict s,
-                       std::int64_t n) {
+// Down a band's columns, one row: each water tile's steps from the row above within the band
+// (`s`, far above the band's first row) plus one, 0 on land; stored into the row's water tiles and
+// left in `s`. `top` keeps, per column, the offset `k` of the band's first land row (saturated).
+// Returns all ones when the row holds land.
+std::uint8_t stepsDown(std::uint8_t* __restrict row, std::uint8_t* __restrict s,
+                       std::uint8_t* __restrict top, std::uint8_t k, std::int64_t width) {
   std::uint8_t land = 0;
-  for (std::int64_t x = 0; x < n; ++x) {
-    land |= onLand(row[x]);
-    s[x] = static_cast<std::uint8_t>(std::min(stepsOf(above[x]) + 1, int{farSteps}));
+  for (std::int64_t x = 0; x < width; ++x) {
+    const std::uint8_t b = row[x];
+    const std::uint8_t m = onLand(b);
+    land |= m;
+    const auto steps = static_cast<std::uint8_t>(std::min(s[x] + 1, int{farSteps}) & ~m);
+    s[x] = steps;
+    top[x] = std::min(top[x], static_cast<std::uint8_t>(k | ~m));
+    row[x] = static_cast<std::uint8_t>((b & m) | (((b & tilebits::ocean) | steps) & ~m));
   }
-  storeSteps(row, s, n);
   return land;
 }
 
-// Up a column: the least of a tile's steps and the tile below (already swept) plus one.
-void stepsUp(std::uint8_t* row, const std::uint8_t* below, std::uint8_t* __restrict s,
-             std::int64_t n) {
-  for (std::int64_t x = 0; x < n; ++x) {
-    s[x] = std::min(stepsOf(row[x]),
-                    static_cast<std::uint8_t>(std::min(stepsOf(below[x]) + 1, int{farSteps})));
+// Up a band's columns, one row: each tile's distance along its column, the least of its steps
+// down within the band, the steps down at the row above the band (`above`) plus `k` (the rows
+// between), and the distance of the tile below (`column`, already swept) plus one; 0 on land.
+// Left in `column` for the next row up, and in `s` for the spread along the row.
+void stepsUp(const std::uint8_t* __restrict row, const std::uint8_t* __restrict above,
+             std::uint8_t k, std::uint8_t* __restrict column, std::uint8_t* __restrict s,
+             std::int64_t width) {
+  for (std::int64_t x = 0; x < width; ++x) {
+    const std::uint8_t down =
+        std::min(static_cast<std::uint8_t>(row[x] & tilebits::value),
+                 static_cast<std::uint8_t>(above[x] + k));
+    const auto steps = static_cast<std::uint8_t>(
+        std::min(down, static_cast<std::uint8_t>(column[x] + 1)) & ~onLand(row[x]));
+    column[x] = steps;
+    s[x] = steps;
   }
-  storeSteps(row, s, n);
-}
-
-// Along a row, both ways, from the column distances in its water tiles.
-void stepsAlongRow(std::uint8_t* row, std::uint8_t* __restrict s, std::uint8_t* scratch,
-                   std::int64_t width) {
-  for (std::int64_t x = 0; x < width; ++x) s[x] = stepsOf(row[x]);
-  spreadAlongRow(s, scratch, width, +1);
-  spreadAlongRow(s, scratch, width, -1);
-  storeSteps(row, s, width);
 }
 
 // No land at all: every water tile at step 0, keeping its Ocean bit.
@@ -160,45 +161,91 @@ void clearSteps(std::uint8_t* first, std::uint8_t* last) {
 // The step is the city-block distance to the nearest land (a shortest straight path to it is all
 // water), saturated at 63, and the city-block distance is separable: the least over land (x', y')
 // of |x - x'| + |y - y'| is the least over x' of (|x - x'| + the distance along column x' to its
-// nearest land). So first each column's distances (a sweep down and one up, by bands of columns),
-// then the spread along each row, both ways (by bands of rows). Land counts 0, the outside and
-// columns without land 63, and saturation commutes with "least + |dx|". Checked against a
-// breadth-first search and brute force in tests/shoreline_test.cpp.
+// nearest land). A column's distance at row y is the least of "down" (to the nearest land at or
+// above y) and "up" (at or below), and both compose across bands of rows: down at a band's last
+// row is the least of the band's own down (counted from far above its first row) and down at the
+// row above the band plus the band's height; up likewise from the band below. So, by bands of
+// rows: (1) each band sweeps down, storing its own down steps and keeping its last row's and, per
+// column, the offset of its first land; (2) the carries are chained across bands, O(bands x
+// width); (3) each band sweeps up, taking the least of its stored down, the carry from above plus
+// the rows between, and the row below's distance plus one, then spreads each row both ways as it
+// goes. Land counts 0, the outside and columns without land 63, and saturation commutes with
+// "least + a count". Checked against a breadth-first search and brute force in
+// tests/shoreline_test.cpp.
 void processDistToLand(TerrainGrid& terrain, Split split) {
   logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
+  const std::int64_t bands = splitBands(split, height, width);
+  if (bands == 0) return;
+  const Split byBand{split.pool, bands};  // over the band indices, one a band
+  const auto rows = [&](std::int64_t b) {
+    return std::pair{bandStart(height, bands, b), bandStart(height, bands, b + 1)};
+  };
+  const auto offset = [](std::int64_t count) {
+    return static_cast<std::uint8_t>(std::min<std::int64_t>(count, farSteps));
+  };
+  const auto w = static_cast<std::size_t>(width);
 
-  // Columns, in blocks of 64 so that no two bands write the same cache line.
-  constexpr std::int64_t block = 64;
-  const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), farSteps);
+  // (1) Each band's own steps down, stored; its last row's in down[b], and in up[b] the steps up
+  // at its first row (the offset of the column's first land in the band).
+  std::vector<std::vector<std::uint8_t>> down(static_cast<std::size_t>(bands));
+  std::vector<std::vector<std::uint8_t>> up(static_cast<std::size_t>(bands));
   std::atomic<std::uint8_t> anyLand = 0;
-  forEachBand(
-      split, (width + block - 1) / block, block * height, [&](std::int64_t b0, std::int64_t b1) {
-        const std::int64_t x0 = b0 * block;
-        const std::int64_t x1 = std::min(b1 * block, width);
-        std::vector<std::uint8_t> steps(static_cast<std::size_t>(x1 - x0));
-        std::uint8_t land = 0;
-        for (std::int64_t y = 0; y < height; ++y) {
-          land |= stepsDown(terrain.row(y) + x0, (y > 0 ? terrain.row(y - 1) : outside.data()) + x0,
-                            steps.data(), x1 - x0);
-        }
-        for (std::int64_t y = height - 2; y >= 0; --y)
-          stepsUp(terrain.row(y) + x0, terrain.row(y + 1) + x0, steps.data(), x1 - x0);
-        anyLand.fetch_or(land);
-      });
-
+  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
+    const auto [y0, y1] = rows(b);
+    std::vector<std::uint8_t>& s = down[static_cast<std::size_t>(b)];
+    std::vector<std::uint8_t>& top = up[static_cast<std::size_t>(b)];
+    s.assign(w, farSteps);
+    top.assign(w, farSteps);
+    std::uint8_t land = 0;
+    for (std::int64_t y = y0; y < y1; ++y)
+      land |= stepsDown(terrain.row(y), s.data(), top.data(), offset(y - y0), width);
+    anyLand.fetch_or(land);
+  });
   if (anyLand.load() == 0) {
     forEachBand(split, height, width, [&](std::int64_t y0, std::int64_t y1) {
       clearSteps(terrain.row(y0), terrain.row(y1));
     });
     return;
   }
-  forEachBand(split, height, width, [&](std::int64_t y0, std::int64_t y1) {
-    std::vector<std::uint8_t> steps(static_cast<std::size_t>(width));
-    std::vector<std::uint8_t> spare(static_cast<std::size_t>(width));
-    for (std::int64_t y = y0; y < y1; ++y)
-      stepsAlongRow(terrain.row(y), steps.data(), spare.data(), width);
+
+  // (2) The carries: down[b] becomes the steps down at band b's last row, up[b] the steps up at
+  // its first row, each over the whole column.
+  for (std::int64_t b = 1; b < bands; ++b) {
+    const auto [y0, y1] = rows(b);
+    const std::uint8_t k = offset(y1 - y0);
+    const std::uint8_t* above = down[static_cast<std::size_t>(b - 1)].data();
+    std::uint8_t* s = down[static_cast<std::size_t>(b)].data();
+    for (std::size_t x = 0; x < w; ++x)
+      s[x] = std::min(s[x], static_cast<std::uint8_t>(std::min(above[x] + k, int{farSteps})));
+  }
+  for (std::int64_t b = bands - 2; b >= 0; --b) {
+    const auto [y0, y1] = rows(b);
+    const std::uint8_t k = offset(y1 - y0);
+    const std::uint8_t* below = up[static_cast<std::size_t>(b + 1)].data();
+    std::uint8_t* s = up[static_cast<std::size_t>(b)].data();
+    for (std::size_t x = 0; x < w; ++x)
+      s[x] = std::min(s[x], static_cast<std::uint8_t>(std::min(below[x] + k, int{farSteps})));
+  }
+
+  // (3) Each band up its columns from the carry below it, spreading each row as it is done.
+  const std::vector<std::uint8_t> outside(w, farSteps);
+  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
+    const auto [y0, y1] = rows(b);
+    const std::uint8_t* above = b > 0 ? down[static_cast<std::size_t>(b - 1)].data()
+                                      : outside.data();
+    std::vector<std::uint8_t> column = b + 1 < bands ? up[static_cast<std::size_t>(b + 1)]
+                                                     : outside;
+    std::vector<std::uint8_t> steps(w);
+    std::vector<std::uint8_t> spare(w);
+    for (std::int64_t y = y1 - 1; y >= y0; --y) {
+      std::uint8_t* r = terrain.row(y);
+      stepsUp(r, above, offset(y - y0 + 1), column.data(), steps.data(), width);
+      spreadAlongRow(steps.data(), spare.data(), width, +1);
+      spreadAlongRow(steps.data(), spare.data(), width, -1);
+      storeSteps(r, steps.data(), width);
+    }
   });
 }
 

@@ -41,20 +41,29 @@ void processShore(TerrainGrid& terrain, Split split = {});
 // Post:    with land on the grid, each water tile's step is its Manhattan distance to the nearest
 //          land tile, saturated at 63 (distances of 62 and more read as 62); so water beside land
 //          has step 1. Without land, every water tile has step 0 (distance 0).
-// Cost:    O(N) time, three sweeps, each vectorised along the rows: down and up the columns (the
-//          distance along each column), by bands of 64-column blocks; then along each row both
-//          ways, by bands of rows. Memory beyond the grid: two rows per band and the outside.
-// Bands:   the result is the serial one. The column sweeps of a tile read only tiles of its own
-//          column, so column bands share no byte (blocks of 64 keep them off each other's cache
-//          lines); the row spreads read and write only their own row. The row phase starts after
-//          every column band has ended. So each band computes exactly what the serial order does.
+// Cost:    O(N) time, two sweeps by bands of rows, each vectorised along the rows: down each
+//          band's columns, then up them, spreading each row both ways as the upward sweep
+//          finishes it; between the two, O(bands x width) to chain the bands' carries. Memory
+//          beyond the grid: two rows per band kept between the sweeps, three more per band at
+//          work, and the outside.
+// Bands:   the result is the serial one (one band is the serial form). A column's distance at a
+//          row is the least of the distance to the nearest land at or above it ("down") and at or
+//          below ("up"). A band's downward sweep starts as if far from land above its first row,
+//          so the down it stores is the band's own; the true down of its last row is the least of
+//          that and the true down above the band plus the band's height, which step (2) chains
+//          from the first band on (up likewise from the last band, from each band's first land
+//          per column). The upward sweep takes, per tile, the least of its stored own down, the
+//          true down above the band plus the rows between, and the tile below's distance plus
+//          one, which is min(down, up) by induction from the carry below the band. Saturating at
+//          63 commutes with "least" and "+ a count". In each sweep a band reads and writes only
+//          its own rows and the carries of (2), written before the sweep starts.
 // Correctness: tests/shoreline_test.cpp
 //          `ShorelineTest.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against the
 //          brute-force distance and the breadth-first literal pass),
 //          `ShorelineTest.LongDistancesSaturateAtSixtyTwo`,
 //          `ShorelineTest.MarksBothSidesOfTheShoreAndMeasuresThroughWater`,
-//          `ShorelineTest.BandsGiveTheSerialResult` (column and row bands, every count, against
-//          the brute-force distance).
+//          `ShorelineTest.BandsGiveTheSerialResult` (row bands, every count from one to one row a
+//          band, against the literal passes).
 void processDistToLand(TerrainGrid& terrain, Split split = {});
 
 }  // namespace terrain
