@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/grid_tiles.h"
 #include "support/band_splits.h"
 #include "support/text_grid.h"
 
@@ -27,7 +28,7 @@ void markTiles(TerrainGrid& grid) {
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
       const auto id = static_cast<std::uint8_t>(1 + x + grid.width * y);
-      std::uint8_t& tile = grid.at(x, y);
+      std::uint8_t& tile = at(grid, x, y);
       tile = static_cast<std::uint8_t>((tile & tilebits::land) | (x % 2 == 1 ? 0x40 : 0) | id);
     }
   }
@@ -36,11 +37,11 @@ void markTiles(TerrainGrid& grid) {
 // The straightforward scan the mini map must agree with: every tile of a block, column by
 // column, overwrites its mini tile unless that is already water.
 TerrainGrid referenceMiniMap(const TerrainGrid& tm) {
-  TerrainGrid mini(tm.width / 2, tm.height / 2);
+  TerrainGrid mini = landGrid(tm.width / 2, tm.height / 2);
   for (std::int64_t x = 0; x < tm.width; ++x) {
     for (std::int64_t y = 0; y < tm.height; ++y) {
       if (x / 2 >= mini.width || y / 2 >= mini.height) continue;
-      if (mini.tile(x / 2, y / 2).Type != Water) mini.at(x / 2, y / 2) = tm.at(x, y);
+      if (tileAt(mini, x / 2, y / 2).Type != Water) at(mini, x / 2, y / 2) = at(tm, x, y);
     }
   }
   return mini;
@@ -70,7 +71,7 @@ TEST(CreateMiniMap, BlockCopiesFirstWaterTileElseBottomRight) {
     const TerrainGrid mini = createMiniMap(grid);
     ASSERT_EQ(mini.width, 1);
     ASSERT_EQ(mini.height, 1);
-    EXPECT_EQ(mini.at(0, 0), grid.at(c.source.X, c.source.Y))
+    EXPECT_EQ(at(mini, 0, 0), at(grid, c.source.X, c.source.Y))
         << "want the tile (" << c.source.X << ", " << c.source.Y << ")";
   }
 }
@@ -85,8 +86,8 @@ TEST(CreateMiniMap, FourByTwoExample) {
   ASSERT_EQ(mini.width, 2);
   ASSERT_EQ(mini.height, 1);
   EXPECT_EQ(rowsFromGrid(mini), (std::vector<std::string>{".."}));
-  EXPECT_EQ(mini.at(0, 0), grid.at(1, 1));
-  EXPECT_EQ(mini.at(1, 0), grid.at(2, 0));
+  EXPECT_EQ(at(mini, 0, 0), at(grid, 1, 1));
+  EXPECT_EQ(at(mini, 1, 0), at(grid, 2, 0));
 }
 
 TEST(CreateMiniMap, OddLastColumnAndRowAreIgnored) {
@@ -114,7 +115,7 @@ TEST(CreateMiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
   for (const auto& [width, height] :
        {std::pair{37, 23}, std::pair{2, 2}, std::pair{1, 6}, std::pair{6, 1}, std::pair{64, 48}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    TerrainGrid grid(width, height);
+    TerrainGrid grid = landGrid(width, height);
     for (std::uint8_t& tile : grid.tiles()) {
       // Every flag and value bit at random; a third of the tiles water.
       tile =
@@ -135,7 +136,7 @@ TEST(CreateMiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
 TEST(CreateMiniMap, BandsGiveTheSerialResult) {
   std::mt19937 random(11);
   for (const auto& [width, height] : {std::pair{37, 23}, std::pair{90, 2}, std::pair{5, 41}}) {
-    TerrainGrid grid(width, height);
+    TerrainGrid grid = landGrid(width, height);
     for (std::uint8_t& tile : grid.tiles())
       tile =
           static_cast<std::uint8_t>((random() % 3 == 0 ? 0 : tilebits::land) | (random() & 0x7F));

@@ -6,19 +6,18 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/grid_tiles.h"
 #include "support/band_splits.h"
 #include "support/log_capture.h"
 
 using namespace terrain;
-using terrain::test_support::bandSplits;
-using terrain::test_support::LogCapture;
-using terrain::test_support::NamedSplit;
+using namespace terrain::test_support;
 
 namespace {
 
 TerrainGrid singleTile(Terrain tile) {
-  TerrainGrid grid(1, 1);
-  grid.setTile(0, 0, tile);
+  TerrainGrid grid = landGrid(1, 1);
+  setTileAt(grid, 0, 0, tile);
   return grid;
 }
 
@@ -57,9 +56,9 @@ TEST(PackTerrain, MagnitudeCodes) {
 
 TEST(PackTerrain, HeaderAndRowMajorLayout) {
   LogCapture log;
-  TerrainGrid grid(300, 200);
-  grid.setTile(7, 3, Terrain{.Type = Land, .Magnitude = 3});
-  grid.setTile(299, 199, Terrain{.Type = Water, .Shoreline = true});
+  TerrainGrid grid = landGrid(300, 200);
+  setTileAt(grid, 7, 3, Terrain{.Type = Land, .Magnitude = 3});
+  setTileAt(grid, 299, 199, Terrain{.Type = Water, .Shoreline = true});
   const auto packed = packTerrain(grid);
   ASSERT_EQ(packed.size(), 60004U);
   EXPECT_EQ((std::vector<std::uint8_t>(packed.begin(), packed.begin() + 4)),
@@ -71,19 +70,19 @@ TEST(PackTerrain, HeaderAndRowMajorLayout) {
 
 TEST(PackTerrain, SixteenBitSides) {
   LogCapture log;
-  EXPECT_EQ(packTerrain(TerrainGrid(256, 1))[0], 0x00);
-  EXPECT_EQ(packTerrain(TerrainGrid(256, 1))[1], 0x01);
-  const auto narrow = packTerrain(TerrainGrid(255, 0));
+  EXPECT_EQ(packTerrain(landGrid(256, 1))[0], 0x00);
+  EXPECT_EQ(packTerrain(landGrid(256, 1))[1], 0x01);
+  const auto narrow = packTerrain(landGrid(255, 0));
   EXPECT_EQ(std::vector<std::uint8_t>(narrow.begin(), narrow.end()),
             (std::vector<std::uint8_t>{0xFF, 0x00, 0x00, 0x00}));
 }
 
 TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
   LogCapture log;
-  TerrainGrid grid(8, 8);
+  TerrainGrid grid = landGrid(8, 8);
   for (std::int64_t x = 0; x < 8; ++x)
-    grid.setTile(x, 0, Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)});
-  grid.setTile(0, 1,
+    setTileAt(grid, x, 0, Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)});
+  setTileAt(grid, 0, 1,
                Terrain{.Type = Water, .Ocean = true});  // first column, not first row: not shown
   packTerrain(grid);
   ASSERT_EQ(log.lines().size(), 1U);
@@ -94,7 +93,7 @@ TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
 
 TEST(LogBinaryAsBits, ShortBuffersAndNonPositiveLengths) {
   LogCapture log;
-  packTerrain(TerrainGrid(1, 1));
+  packTerrain(landGrid(1, 1));
   const std::vector<std::uint8_t> data = {0xA5, 0x01};
   logBinaryAsBits(data, 8);
   logBinaryAsBits(data, 1);
@@ -113,7 +112,7 @@ TEST(LogBinaryAsBits, ShortBuffersAndNonPositiveLengths) {
 // the grid is handed over.
 TEST(PackTerrain, InPlaceEqualsCopy) {
   LogCapture log;
-  TerrainGrid grid(5, 3);
+  TerrainGrid grid = landGrid(5, 3);
   for (std::int64_t i = 0; i < 15; ++i)
     grid.tiles()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(17 * i);
   const auto copied = packTerrain(grid);
@@ -128,7 +127,7 @@ TEST(PackTerrain, InPlaceEqualsCopy) {
 // By bands of bytes, on pools of several sizes: every tile packs as it does alone, and the one
 // log line shows the header and the first tiles.
 TEST(PackTerrain, BandsGiveTheSerialResult) {
-  TerrainGrid grid(31, 9);
+  TerrainGrid grid = landGrid(31, 9);
   for (std::int64_t i = 0; i < 31 * 9; ++i)
     grid.tiles()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(37 * i + 5);
   for (const NamedSplit& s : bandSplits(31 * 9)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/grid_tiles.h"
 #include "support/band_splits.h"
 #include "support/log_capture.h"
 #include "support/reference_passes.h"
@@ -16,7 +17,6 @@
 
 using namespace terrain;
 using namespace terrain::test_support;
-using terrain::test_support::LogCapture;
 
 namespace {
 
@@ -36,7 +36,7 @@ std::vector<std::string> shoreRows(const TerrainGrid& grid) {
   for (std::int64_t x = 0; x < grid.width; ++x) {
     for (std::int64_t y = 0; y < grid.height; ++y) {
       char& c = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-      const Terrain t = grid.tile(x, y);
+      const Terrain t = tileAt(grid, x, y);
       if (t.Type == Land) {
         c = t.Shoreline ? 'S' : '#';
       } else {
@@ -92,9 +92,9 @@ TEST(ShorelineTest, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
 // ocean bit) must not leak into the results: the passes rewrite both fields whole, keep Ocean.
 TEST(ShorelineTest, RewritesStaleStepsAndFlagsAndKeepsOcean) {
   TerrainGrid grid = gridFromRows({"##...", "##..."});
-  grid.at(0, 0) |= tilebits::shoreline;  // inland, with a stale flag
-  grid.at(3, 1) = 5;                     // water with a stale step
-  grid.at(4, 1) = tilebits::ocean | 1;   // ocean water with a stale step
+  at(grid, 0, 0) |= tilebits::shoreline;  // inland, with a stale flag
+  at(grid, 3, 1) = 5;                     // water with a stale step
+  at(grid, 4, 1) = tilebits::ocean | 1;   // ocean water with a stale step
   TerrainGrid allLand = gridFromRows({"##", "##"});
   for (std::uint8_t& b : allLand.tiles()) b |= tilebits::shoreline;
   TerrainGrid allWater = gridFromRows({"..", ".."});
@@ -104,20 +104,20 @@ TEST(ShorelineTest, RewritesStaleStepsAndFlagsAndKeepsOcean) {
   annotate(allLand);
   annotate(allWater);
   EXPECT_EQ(shoreRows(grid), (std::vector<std::string>{"#S*12", "#S*12"}));
-  EXPECT_TRUE(grid.tile(4, 1).Ocean);
-  EXPECT_FALSE(grid.tile(3, 1).Ocean);
+  EXPECT_TRUE(tileAt(grid, 4, 1).Ocean);
+  EXPECT_FALSE(tileAt(grid, 3, 1).Ocean);
   EXPECT_EQ(shoreRows(allLand), (std::vector<std::string>{"##", "##"}));
   for (const std::uint8_t b : allWater.tiles()) EXPECT_EQ(b, tilebits::ocean);
 }
 
 // Distances saturate: 62 and more read as 62, which packs and colours like any larger distance.
 TEST(ShorelineTest, LongDistancesSaturateAtSixtyTwo) {
-  TerrainGrid grid(70, 1);
-  for (std::int64_t x = 1; x < 70; ++x) grid.at(x, 0) = tilebits::water;
+  TerrainGrid grid = landGrid(70, 1);
+  for (std::int64_t x = 1; x < 70; ++x) at(grid, x, 0) = tilebits::water;
   LogCapture log;
   annotate(grid);
   for (std::int64_t x = 1; x < 70; ++x) {
-    EXPECT_EQ(grid.tile(x, 0).Magnitude, static_cast<double>(std::min<std::int64_t>(x - 1, 62)))
+    EXPECT_EQ(tileAt(grid, x, 0).Magnitude, static_cast<double>(std::min<std::int64_t>(x - 1, 62)))
         << x;
   }
 }
@@ -140,7 +140,7 @@ TEST(ShorelineTest, MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids) {
     for (const Terrain& t : before.tiles) anyLand = anyLand || t.Type == Land;
     for (std::int64_t x = 0; x < grid.width; ++x) {
       for (std::int64_t y = 0; y < grid.height; ++y) {
-        const Terrain t = grid.tile(x, y);
+        const Terrain t = tileAt(grid, x, y);
         ASSERT_EQ(t.Type, before[x][y].Type);
         bool touchesOther = false;
         std::int64_t nearestLand = -1;
@@ -186,7 +186,7 @@ TEST(ShorelineTest, BandsGiveTheSerialResult) {
         EXPECT_EQ(log.lines(), bothLines);
         for (std::int64_t x = 0; x < width; ++x) {
           for (std::int64_t y = 0; y < height; ++y) {
-            const Terrain t = grid.tile(x, y);
+            const Terrain t = tileAt(grid, x, y);
             ASSERT_EQ(t.Shoreline, literal[x][y].Shoreline) << x << "," << y;
             ASSERT_EQ(t.Magnitude, std::min(literal[x][y].Magnitude, 62.0)) << x << "," << y;
           }

@@ -9,6 +9,7 @@
 
 #include "grid/terrain_grid.h"
 #include "passes/water_bodies.h"
+#include "support/grid_tiles.h"
 #include "support/log_capture.h"
 #include "support/reference_passes.h"
 #include "support/text_grid.h"

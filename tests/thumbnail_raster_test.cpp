@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
+#include "support/grid_tiles.h"
 #include "support/band_splits.h"
 #include "support/log_capture.h"
 #include "support/text_grid.h"
@@ -14,7 +15,6 @@
 
 using namespace terrain;
 using namespace terrain::test_support;
-using terrain::test_support::LogCapture;
 
 namespace {
 
@@ -93,10 +93,10 @@ TEST(CreateMapThumbnail, SizesAndSampledTilesAtHalfScale) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     // Distinct land elevations give every tile its own green.
-    TerrainGrid grid(c.width, c.height);
+    TerrainGrid grid = landGrid(c.width, c.height);
     for (std::int64_t x = 0; x < c.width; ++x) {
       for (std::int64_t y = 0; y < c.height; ++y) {
-        grid.setTile(x, y, land(0.5 * static_cast<double>(x + c.width * y)));
+        setTileAt(grid, x, y, land(0.5 * static_cast<double>(x + c.width * y)));
       }
     }
     LogCapture log;
@@ -108,7 +108,7 @@ TEST(CreateMapThumbnail, SizesAndSampledTilesAtHalfScale) {
     ASSERT_EQ(raster.height, c.rasterHeight);
     ASSERT_EQ(raster.pixels.size(), static_cast<std::size_t>(4 * c.rasterWidth * c.rasterHeight));
     for (const auto& [pixel, tile] : c.pixelToTile) {
-      const RGBA want = getThumbnailColor(grid.tile(tile.X, tile.Y));
+      const RGBA want = getThumbnailColor(tileAt(grid, tile.X, tile.Y));
       const RGBA got = pixelAt(raster, pixel.X, pixel.Y);
       EXPECT_EQ(got, want) << "pixel (" << pixel.X << ", " << pixel.Y << ") is " << describe(got)
                            << ", want tile (" << tile.X << ", " << tile.Y << ") " << describe(want);
@@ -144,14 +144,14 @@ TEST(CreateMapThumbnail, AlphaIsZeroExactlyOnWaterAndColourIsKept) {
           waterPixels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == 'x';
       EXPECT_EQ(got.A, isWater ? 0 : 255);
       // Straight, not premultiplied: transparent water keeps its colour.
-      EXPECT_EQ(got, getThumbnailColor(grid.tile(2 * x, 2 * y)));
+      EXPECT_EQ(got, getThumbnailColor(tileAt(grid, 2 * x, 2 * y)));
     }
   }
 }
 
 // By bands of raster rows, on pools of several sizes: every pixel the colour of its sampled tile.
 TEST(CreateMapThumbnail, BandsGiveTheSerialResult) {
-  TerrainGrid grid(23, 29);
+  TerrainGrid grid = landGrid(23, 29);
   for (std::int64_t i = 0; i < 23 * 29; ++i) {
     const std::uint8_t b = i % 5 == 0 ? static_cast<std::uint8_t>(i % 64)
                                       : static_cast<std::uint8_t>(tilebits::land | (i % 61));
@@ -165,7 +165,7 @@ TEST(CreateMapThumbnail, BandsGiveTheSerialResult) {
     ASSERT_EQ(raster.height, 14);
     for (std::int64_t y = 0; y < raster.height; ++y) {
       for (std::int64_t x = 0; x < raster.width; ++x)
-        ASSERT_EQ(pixelAt(raster, x, y), getThumbnailColor(grid.tile(2 * x, 2 * y)))
+        ASSERT_EQ(pixelAt(raster, x, y), getThumbnailColor(tileAt(grid, 2 * x, 2 * y)))
             << x << "," << y;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "grid/terrain_grid.h"
 #include "passes/small_islands.h"
+#include "support/grid_tiles.h"
 #include "support/log_capture.h"
 #include "support/reference_passes.h"
 #include "support/text_grid.h"

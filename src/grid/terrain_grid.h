@@ -24,10 +24,6 @@ struct TerrainGrid {
   ByteBuffer bytes;
 
   TerrainGrid() = default;
-  // Every tile the zero tile (land, elevation 0, no flags).
-  TerrainGrid(std::int64_t columns, std::int64_t rows) : TerrainGrid(uninitialised(columns, rows)) {
-    for (std::uint8_t& tile : tiles()) tile = tilebits::land;
-  }
   // Tiles left unwritten: their pages cost nothing until a row is stored.
   static TerrainGrid uninitialised(std::int64_t columns, std::int64_t rows) {
     TerrainGrid grid;
@@ -49,12 +45,6 @@ struct TerrainGrid {
   const std::uint8_t* row(std::int64_t y) const {
     return bytes.data() + packedHeaderBytes + y * width;
   }
-  std::uint8_t& at(std::int64_t x, std::int64_t y) { return row(y)[x]; }
-  std::uint8_t at(std::int64_t x, std::int64_t y) const { return row(y)[x]; }
-
-  // Tile [x][y] as the record it reads as.
-  Terrain tile(std::int64_t x, std::int64_t y) const { return terrainFromTile(at(x, y)); }
-  void setTile(std::int64_t x, std::int64_t y, Terrain t) { at(x, y) = tileFromTerrain(t); }
 };
 
 }  // namespace terrain

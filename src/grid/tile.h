@@ -57,21 +57,4 @@ constexpr Terrain terrainFromTile(std::uint8_t b) {
           .Ocean = (b & tilebits::ocean) != 0};
 }
 
-// The byte of a tile the passes can produce (see above); fields it cannot hold are dropped.
-constexpr std::uint8_t tileFromTerrain(Terrain t) {
-  if (t.Type == Land) {
-    const auto halfSteps = static_cast<int>(2 * t.Magnitude);
-    return static_cast<std::uint8_t>(tilebits::land | (t.Shoreline ? tilebits::shoreline : 0) |
-                                     (halfSteps & tilebits::value));
-  }
-  int step = 0;
-  if (t.Shoreline) {
-    step = 1;
-  } else if (t.Magnitude > 0) {
-    step = t.Magnitude >= tilebits::maxStep - 1 ? tilebits::maxStep
-                                                : static_cast<int>(t.Magnitude) + 1;
-  }
-  return static_cast<std::uint8_t>((t.Ocean ? tilebits::ocean : 0) | step);
-}
-
 }  // namespace terrain
