@@ -53,7 +53,7 @@ struct BlockCase {
   Coord source;                        // the full tile the mini tile must copy
 };
 
-TEST(CreateMiniMap, BlockCopiesFirstWaterTileElseBottomRight) {
+TEST(MiniMap, BlockCopiesFirstWaterTileElseBottomRight) {
   const std::vector<BlockCase> cases = {
       {"all land", {"##", "##"}, {1, 1}},
       {"all water", {"..", ".."}, {0, 0}},
@@ -76,7 +76,7 @@ TEST(CreateMiniMap, BlockCopiesFirstWaterTileElseBottomRight) {
   }
 }
 
-TEST(CreateMiniMap, FourByTwoExample) {
+TEST(MiniMap, FourByTwoExample) {
   TerrainGrid grid = gridFromRows({
       "##.#",
       "#.##",
@@ -90,7 +90,7 @@ TEST(CreateMiniMap, FourByTwoExample) {
   EXPECT_EQ(at(mini, 1, 0), at(grid, 2, 0));
 }
 
-TEST(CreateMiniMap, OddLastColumnAndRowAreIgnored) {
+TEST(MiniMap, OddLastColumnAndRowAreIgnored) {
   // The same 4x2 blocks, once with a last column and row of land, once of water.
   const TerrainGrid landEdge = gridFromRows({
       "##.##",
@@ -110,7 +110,7 @@ TEST(CreateMiniMap, OddLastColumnAndRowAreIgnored) {
   EXPECT_TRUE(sameGrid(fromLand, fromWater));
 }
 
-TEST(CreateMiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
+TEST(MiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
   std::mt19937 random(7);
   for (const auto& [width, height] :
        {std::pair{37, 23}, std::pair{2, 2}, std::pair{1, 6}, std::pair{6, 1}, std::pair{64, 48}}) {
@@ -133,7 +133,7 @@ TEST(CreateMiniMap, MatchesTheTileByTileScanAndLeavesTheGridAlone) {
 }
 
 // By bands of mini rows, on pools of several sizes: the literal scan's grid, whatever the split.
-TEST(CreateMiniMap, BandsGiveTheSerialResult) {
+TEST(MiniMap, BandsGiveTheSerialResult) {
   std::mt19937 random(11);
   for (const auto& [width, height] : {std::pair{37, 23}, std::pair{90, 2}, std::pair{5, 41}}) {
     TerrainGrid grid = landGrid(width, height);

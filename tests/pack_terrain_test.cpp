@@ -91,7 +91,7 @@ TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
             "00000010 00000011 ");
 }
 
-TEST(LogBinaryAsBits, ShortBuffersAndNonPositiveLengths) {
+TEST(PackTerrain, LogBinaryAsBitsShortBuffersAndNonPositiveLengths) {
   LogCapture log;
   packTerrain(landGrid(1, 1));
   const std::vector<std::uint8_t> data = {0xA5, 0x01};

@@ -53,7 +53,7 @@ struct ShoreCase {
   std::vector<std::string> expected;
 };
 
-TEST(ShorelineTest, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
+TEST(Shoreline, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
   const std::vector<ShoreCase> cases = {
       {"a row", {"#..."}, {"S*12"}},
       {"corner contact is not a shore", {"##", "#."}, {"#S", "S*"}},
@@ -90,7 +90,7 @@ TEST(ShorelineTest, MarksBothSidesOfTheShoreAndMeasuresThroughWater) {
 
 // Marks the scans leave behind (the water pass's visited step, an island scan's land mark, the
 // ocean bit) must not leak into the results: the passes rewrite both fields whole, keep Ocean.
-TEST(ShorelineTest, RewritesStaleStepsAndFlagsAndKeepsOcean) {
+TEST(Shoreline, RewritesStaleStepsAndFlagsAndKeepsOcean) {
   TerrainGrid grid = gridFromRows({"##...", "##..."});
   at(grid, 0, 0) |= tilebits::shoreline;  // inland, with a stale flag
   at(grid, 3, 1) = 5;                     // water with a stale step
@@ -111,7 +111,7 @@ TEST(ShorelineTest, RewritesStaleStepsAndFlagsAndKeepsOcean) {
 }
 
 // Distances saturate: 62 and more read as 62, which packs and colours like any larger distance.
-TEST(ShorelineTest, LongDistancesSaturateAtSixtyTwo) {
+TEST(Shoreline, LongDistancesSaturateAtSixtyTwo) {
   TerrainGrid grid = landGrid(70, 1);
   for (std::int64_t x = 1; x < 70; ++x) at(grid, x, 0) = tilebits::water;
   LogCapture log;
@@ -125,7 +125,7 @@ TEST(ShorelineTest, LongDistancesSaturateAtSixtyTwo) {
 // Independent of any queue order: with land on the grid, every water tile ends at its Manhattan
 // distance to the nearest land tile, minus one (62 at most); a shore flag means a neighbour of
 // the other kind. And the same tiles as the literal passes (queue from the shore list).
-TEST(ShorelineTest, MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids) {
+TEST(Shoreline, MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids) {
   std::mt19937 rng(31);
   for (int round = 0; round < 60; ++round) {
     std::uniform_int_distribution<std::int64_t> side(1, round % 10 == 9 ? 160 : 30);
@@ -169,7 +169,7 @@ TEST(ShorelineTest, MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids) {
 
 // Split into bands of rows, on pools of several sizes: the tiles of the literal passes, whatever
 // the split. Tall grids with sparse land carry distances across several bands, both ways.
-TEST(ShorelineTest, BandsGiveTheSerialResult) {
+TEST(Shoreline, BandsGiveTheSerialResult) {
   std::mt19937 rng(57);
   for (const auto& [width, height] : {std::pair{200, 9}, std::pair{130, 1}, std::pair{1, 40},
                                       std::pair{65, 17}, std::pair{300, 31}, std::pair{3, 150}}) {

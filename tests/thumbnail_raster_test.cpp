@@ -41,7 +41,7 @@ Terrain land(double m, bool shoreline = false) {
   return {Land, shoreline, m, false};
 }
 
-TEST(GetThumbnailColor, Palette) {
+TEST(ThumbnailRaster, GetThumbnailColorPalette) {
   const std::vector<ColourCase> cases = {
       {"water m=0", water(0), {71, 133, 181, 0}},
       {"water m=1", water(1), {70, 132, 180, 0}},
@@ -82,7 +82,7 @@ struct SamplingCase {
   std::vector<std::pair<Coord, Coord>> pixelToTile;  // every pixel of the raster
 };
 
-TEST(CreateMapThumbnail, SizesAndSampledTilesAtHalfScale) {
+TEST(ThumbnailRaster, SizesAndSampledTilesAtHalfScale) {
   const std::vector<SamplingCase> cases = {
       {1, 1, 1, 1, {{{0, 0}, {0, 0}}}},
       {2, 2, 1, 1, {{{0, 0}, {0, 0}}}},
@@ -116,7 +116,7 @@ TEST(CreateMapThumbnail, SizesAndSampledTilesAtHalfScale) {
   }
 }
 
-TEST(CreateMapThumbnail, AlphaIsZeroExactlyOnWaterAndColourIsKept) {
+TEST(ThumbnailRaster, AlphaIsZeroExactlyOnWaterAndColourIsKept) {
   // Only even columns and rows are sampled; the water in odd ones must not show.
   const TerrainGrid grid = gridFromRows({
       "...##.#.",
@@ -150,7 +150,7 @@ TEST(CreateMapThumbnail, AlphaIsZeroExactlyOnWaterAndColourIsKept) {
 }
 
 // By bands of raster rows, on pools of several sizes: every pixel the colour of its sampled tile.
-TEST(CreateMapThumbnail, BandsGiveTheSerialResult) {
+TEST(ThumbnailRaster, BandsGiveTheSerialResult) {
   TerrainGrid grid = landGrid(23, 29);
   for (std::int64_t i = 0; i < 23 * 29; ++i) {
     const std::uint8_t b = i % 5 == 0 ? static_cast<std::uint8_t>(i % 64)

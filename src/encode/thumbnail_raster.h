@@ -32,10 +32,10 @@ struct RGBA {
 // Bands:   the result is the serial one: each raster row is written by one band only, from a
 //          grid and tables that no one writes during the call.
 // Correctness: tests/thumbnail_raster_test.cpp
-//          `CreateMapThumbnail.SizesAndSampledTilesAtHalfScale`,
-//          `CreateMapThumbnail.AlphaIsZeroExactlyOnWaterAndColourIsKept`, and for the palette
-//          `GetThumbnailColor.Palette` (a table at the edges of every band);
-//          `CreateMapThumbnail.BandsGiveTheSerialResult` (every band count).
+//          `ThumbnailRaster.SizesAndSampledTilesAtHalfScale`,
+//          `ThumbnailRaster.AlphaIsZeroExactlyOnWaterAndColourIsKept`, and for the palette
+//          `ThumbnailRaster.GetThumbnailColorPalette` (a table at the edges of every band);
+//          `ThumbnailRaster.BandsGiveTheSerialResult` (every band count).
 ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, Split split = {});
 
 // The fixed palette: land from green through tan to light grey as it rises, sand on its

@@ -22,10 +22,10 @@ namespace terrain {
 // Bands:   the result is the serial one: a mini row is written by one band only, from full rows
 //          that no one writes during the call.
 // Correctness: tests/mini_map_test.cpp
-//          `CreateMiniMap.MatchesTheTileByTileScanAndLeavesTheGridAlone` (random bytes against the
-//          literal scan), `CreateMiniMap.BlockCopiesFirstWaterTileElseBottomRight` (the copied
-//          tile in each position of the block), `CreateMiniMap.OddLastColumnAndRowAreIgnored`,
-//          `CreateMiniMap.BandsGiveTheSerialResult` (the literal scan, every band count).
+//          `MiniMap.MatchesTheTileByTileScanAndLeavesTheGridAlone` (random bytes against the
+//          literal scan), `MiniMap.BlockCopiesFirstWaterTileElseBottomRight` (the copied
+//          tile in each position of the block), `MiniMap.OddLastColumnAndRowAreIgnored`,
+//          `MiniMap.BandsGiveTheSerialResult` (the literal scan, every band count).
 TerrainGrid createMiniMap(const TerrainGrid& tm, Split split = {});
 
 }  // namespace terrain

@@ -22,12 +22,12 @@ namespace terrain {
 //          rows, and reads rows across its boundary only from copies taken before any band
 //          starts, so bands share no byte and each reads exactly the bits the serial sweep reads.
 // Correctness: tests/shoreline_test.cpp
-//          `ShorelineTest.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against a
+//          `Shoreline.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against a
 //          brute-force look at the neighbours and the literal passes of
 //          tests/support/reference_passes.h),
-//          `ShorelineTest.MarksBothSidesOfTheShoreAndMeasuresThroughWater` (text-grid fixtures),
-//          `ShorelineTest.RewritesStaleStepsAndFlagsAndKeepsOcean`.
-//          `ShorelineTest.BandsGiveTheSerialResult` (every band count from 1 to one row a band).
+//          `Shoreline.MarksBothSidesOfTheShoreAndMeasuresThroughWater` (text-grid fixtures),
+//          `Shoreline.RewritesStaleStepsAndFlagsAndKeepsOcean`.
+//          `Shoreline.BandsGiveTheSerialResult` (every band count from 1 to one row a band).
 void processShore(TerrainGrid& terrain, Split split = {});
 
 // processDistToLand: every water tile's distance to land, the least number of steps through water
@@ -58,11 +58,11 @@ void processShore(TerrainGrid& terrain, Split split = {});
 //          63 commutes with "least" and "+ a count". In each sweep a band reads and writes only
 //          its own rows and the carries of (2), written before the sweep starts.
 // Correctness: tests/shoreline_test.cpp
-//          `ShorelineTest.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against the
+//          `Shoreline.MatchesManhattanDistanceAndTheLiteralPassesOnRandomGrids` (against the
 //          brute-force distance and the breadth-first literal pass),
-//          `ShorelineTest.LongDistancesSaturateAtSixtyTwo`,
-//          `ShorelineTest.MarksBothSidesOfTheShoreAndMeasuresThroughWater`,
-//          `ShorelineTest.BandsGiveTheSerialResult` (row bands, every count from one to one row a
+//          `Shoreline.LongDistancesSaturateAtSixtyTwo`,
+//          `Shoreline.MarksBothSidesOfTheShoreAndMeasuresThroughWater`,
+//          `Shoreline.BandsGiveTheSerialResult` (row bands, every count from one to one row a
 //          band, against the literal passes).
 void processDistToLand(TerrainGrid& terrain, Split split = {});
 
