@@ -1,7 +1,7 @@
 // The largest map the packed format allows, end to end: writes a map-like PNG of 65535x65535
 // pixels (or any size given) by streaming rows through deflate, runs the tool's batch on it alone
 // (DIR/resources/maps/Largest.png, the working directory DIR), checks the two packed files by
-// rules that hold at every tile (packed_map_check.h), and decodes the thumbnail to compare it with
+// rules that hold at every tile (support/packed_map_check.h), and decodes the thumbnail to compare it with
 // the raster the map renders to. Each phase runs in a child process, so its time, CPU and peak
 // memory are its own.
 //
@@ -28,10 +28,10 @@
 
 #include "core/file_io.h"
 #include "driver/batch.h"
-#include "large_map_source.h"
-#include "packed_map_check.h"
 #include "streamed_png_writer.h"
+#include "support/large_map_source.h"
 #include "support/log_capture.h"
+#include "support/packed_map_check.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
 
@@ -39,6 +39,7 @@ using namespace terrain;
 
 namespace {
 
+using namespace terrain::test_support;
 using namespace large_map;
 
 struct Options {

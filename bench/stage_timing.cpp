@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   TerrainGrid mini;
   add("createMiniMap", medianSeconds(nothing, [&] { mini = createMiniMap(final); }));
   ThumbnailRaster thumb;
-  add("createMapThumbnail", medianSeconds(nothing, [&] { thumb = createMapThumbnail(mini, 0.5); }));
+  add("createMapThumbnail", medianSeconds(nothing, [&] { thumb = createMapThumbnail(mini, thumbnailScale); }));
   std::vector<std::uint8_t> webp;
   add("WebP encoding", medianSeconds(nothing, [&] {
         webp = *webpEncodeRGBA(thumb.pixels, thumb.width, thumb.height, 4 * thumb.width,

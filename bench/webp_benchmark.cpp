@@ -36,7 +36,7 @@ ThumbnailRaster mapLikeThumbnail(std::int64_t width, std::int64_t height) {
     }
   }
   const test_support::LogCapture quiet;
-  return createMapThumbnail(mini, 0.5);
+  return createMapThumbnail(mini, thumbnailScale);
 }
 
 void BM_WebPEncodeThumbnail(benchmark::State& state) {

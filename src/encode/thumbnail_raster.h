@@ -17,6 +17,11 @@ struct RGBA {
   friend bool operator==(RGBA, RGBA) = default;
 };
 
+// The thumbnail's scale against the mini grid: the map's thumbnail is half the mini grid's size, a
+// quarter of the source's. It is a factor of the sides, passed as createMapThumbnail's `quality`;
+// the WebP encoder's own quality factor is another thing (thumbnailWebPQuality).
+inline constexpr double thumbnailScale = 0.5;
+
 // createMapThumbnail: the grid point-sampled at scale `quality`, each sample coloured by
 // getThumbnailColor. Logs "Creating thumbnail".
 //

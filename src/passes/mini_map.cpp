@@ -25,13 +25,13 @@ void shrinkRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_
 
 }  // namespace
 
-TerrainGrid createMiniMap(const TerrainGrid& tm, Split split) {
-  const std::int64_t miniWidth = tm.width / 2;
-  const std::int64_t miniHeight = tm.height / 2;
+TerrainGrid createMiniMap(const TerrainGrid& grid, Split split) {
+  const std::int64_t miniWidth = grid.width / 2;
+  const std::int64_t miniHeight = grid.height / 2;
   TerrainGrid miniMap = TerrainGrid::uninitialised(miniWidth, miniHeight);
-  forEachBand(split, miniHeight, 2 * tm.width, [&](std::int64_t j0, std::int64_t j1) {
+  forEachBand(split, miniHeight, 2 * grid.width, [&](std::int64_t j0, std::int64_t j1) {
     for (std::int64_t j = j0; j < j1; ++j)
-      shrinkRows(tm.row(2 * j), tm.row(2 * j + 1), miniMap.row(j), miniWidth);
+      shrinkRows(grid.row(2 * j), grid.row(2 * j + 1), miniMap.row(j), miniWidth);
   });
   return miniMap;
 }

@@ -10,9 +10,9 @@ namespace terrain {
 // covers: the block's first water tile in the order top-left, bottom-left, top-right,
 // bottom-right, else its bottom-right (land) tile.
 //
-// Reads:   every byte of the first 2 * (width / 2) columns and 2 * (height / 2) rows of `tm`; an
+// Reads:   every byte of the first 2 * (width / 2) columns and 2 * (height / 2) rows of `grid`; an
 //          odd last column or row is never read.
-// Writes:  a new grid of width / 2 x height / 2 tiles; `tm` is untouched.
+// Writes:  a new grid of width / 2 x height / 2 tiles; `grid` is untouched.
 // Pre:     none on the bytes; sides under 2 give an empty mini grid.
 // Post:    every mini byte is a whole copy of that tile. Water wins so that one-tile channels and
 //          lakes survive the shrink; nothing is recomputed, so flags and magnitudes keep their
@@ -26,6 +26,6 @@ namespace terrain {
 //          literal scan), `MiniMap.BlockCopiesFirstWaterTileElseBottomRight` (the copied
 //          tile in each position of the block), `MiniMap.OddLastColumnAndRowAreIgnored`,
 //          `MiniMap.BandsGiveTheSerialResult` (the literal scan, every band count).
-TerrainGrid createMiniMap(const TerrainGrid& tm, Split split = {});
+TerrainGrid createMiniMap(const TerrainGrid& grid, Split split = {});
 
 }  // namespace terrain

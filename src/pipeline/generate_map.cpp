@@ -20,10 +20,6 @@ namespace {
 constexpr std::uint32_t minMapSide = 2;
 constexpr std::uint32_t maxMapSide = 65535;
 
-// Thumbnails are rendered at half the mini grid's size: a scale of sides, passed as
-// createMapThumbnail's `quality`; the WebP encoder's quality factor is thumbnailWebPQuality.
-constexpr double thumbnailScale = 0.5;
-
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
 expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,

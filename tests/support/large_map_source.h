@@ -73,9 +73,3 @@ class MapSource {
 };
 
 }  // namespace terrain::test_support
-
-// The benchmark's name for it, until bench/largest_map.cpp includes it as support/ and names
-// terrain::test_support.
-namespace large_map {
-using namespace terrain::test_support;
-}  // namespace large_map

@@ -44,9 +44,3 @@ CheckReport checkPackedMap(const std::string& mapPath, const std::string& miniPa
                            MapSource* source, CheckLimits limits = {});
 
 }  // namespace terrain::test_support
-
-// The benchmark's name for it, until bench/largest_map.cpp includes it as support/ and names
-// terrain::test_support.
-namespace large_map {
-using namespace terrain::test_support;
-}  // namespace large_map
