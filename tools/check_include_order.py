@@ -103,10 +103,10 @@ def map_list_faults(root: pathlib.Path) -> list[str]:
     if listed is None:
         return ["src/driver/batch.h: no map list found"]
     batch_maps = re.findall(r'"(\w+)"', listed.group(1))
-    spec = importlib.util.spec_from_file_location(
+    loader = importlib.util.spec_from_file_location(
         "regions", root / "tools" / "mapgen" / "regions.py")
-    regions = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(regions)
+    regions = importlib.util.module_from_spec(loader)
+    loader.loader.exec_module(regions)
     rendered = [region.name for region in regions.REGIONS]
     faults = []
     for name in sorted({name for name in batch_maps if batch_maps.count(name) > 1}):
