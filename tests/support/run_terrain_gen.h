@@ -60,18 +60,13 @@ inline std::string readAll(int fd) {
   }
 }
 
-// Runs to the end and collects both streams (through pipes, so that a file size limit does not
-// cut the log short).
-inline RunResult runTerrainGen(const std::filesystem::path& workDir,
-                               std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-  int out[2];
-  int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-  const pid_t pid = startTerrainGen(workDir, out[1], err[1], fileSizeLimit);
+// Reads both pipes of a started child to their end, then waits for it. The child's standard
+// output is short (one line, or a shell command's few), so it fits a pipe's buffer and reading
+// the log first cannot stall.
+inline RunResult collectRun(pid_t pid, const int (&out)[2], const int (&err)[2]) {
   ::close(out[1]);
   ::close(err[1]);
   RunResult result;
-  // The one line on standard output fits a pipe's buffer, so reading the log first cannot stall.
   result.err = readAll(err[0]);
   result.out = readAll(out[0]);
   ::close(out[0]);
@@ -80,6 +75,17 @@ inline RunResult runTerrainGen(const std::filesystem::path& workDir,
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// Runs to the end and collects both streams (through pipes, so that a file size limit does not
+// cut the log short).
+inline RunResult runTerrainGen(const std::filesystem::path& workDir,
+                               std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = startTerrainGen(workDir, out[1], err[1], fileSizeLimit);
+  return collectRun(pid, out, err);
 }
 
 // Runs `command` with /bin/sh in `workDir`, the executable's path in $TG, and collects what the
@@ -97,17 +103,7 @@ inline RunResult runShell(const std::filesystem::path& workDir, const std::strin
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::close(out[1]);
-  ::close(err[1]);
-  RunResult result;
-  result.err = readAll(err[0]);  // a command's standard output is short, as above
-  result.out = readAll(out[0]);
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return collectRun(pid, out, err);
 }
 
 // A small map: water with one square island of 100 tiles (more for a larger map).
