@@ -1,9 +1,9 @@
 // The largest map the packed format allows, end to end: writes a map-like PNG of 65535x65535
 // pixels (or any size given) by streaming rows through deflate, runs the tool's batch on it alone
 // (DIR/resources/maps/Largest.png, the working directory DIR), checks the two packed files by
-// rules that hold at every tile (support/packed_map_check.h), and decodes the thumbnail to compare it with
-// the raster the map renders to. Each phase runs in a child process, so its time, CPU and peak
-// memory are its own.
+// rules that hold at every tile (support/packed_map_check.h), and decodes the thumbnail to compare
+// it with the raster the map renders to. Each phase runs in a child process, so its time, CPU and
+// peak memory are its own.
 //
 // Usage: largest_map [--size N | --size WxH] [--dir DIR] [--phase write|run|check|thumb|all]
 //        largest_map --self-check [--size N] [--dir DIR]

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
-#include "support/grid_tiles.h"
 #include "support/band_splits.h"
+#include "support/grid_tiles.h"
 #include "support/text_grid.h"
 
 using namespace terrain;

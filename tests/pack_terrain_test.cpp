@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
-#include "support/grid_tiles.h"
 #include "support/band_splits.h"
+#include "support/grid_tiles.h"
 #include "support/log_capture.h"
 
 using namespace terrain;
@@ -83,7 +83,7 @@ TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
   for (std::int64_t x = 0; x < 8; ++x)
     setTileAt(grid, x, 0, Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)});
   setTileAt(grid, 0, 1,
-               Terrain{.Type = Water, .Ocean = true});  // first column, not first row: not shown
+            Terrain{.Type = Water, .Ocean = true});  // first column, not first row: not shown
   packTerrain(grid);
   ASSERT_EQ(log.lines().size(), 1U);
   EXPECT_EQ(log.lines()[0],

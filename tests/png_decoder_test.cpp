@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "decode/png_premultiply.h"
-#include "decode/png_unfilter.h"
 #include "support/band_splits.h"
 #include "support/png_encoder.h"
 #include "support/scratch_files.h"
@@ -190,82 +188,6 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PngContract, testing::ValuesIn(corpusNames()),
 
 TEST(PngCorpus, IsPresent) {
   EXPECT_GT(corpusNames().size(), 100U);
-}
-
-// The 8-bit shortcut against the formula on the widened samples, for every (blue, alpha) pair.
-TEST(PngPremultiply, EightBitFormMatchesFormulaForAllPairs) {
-  int mismatches = 0;
-  std::string first;
-  for (std::uint64_t blue = 0; blue < 256; ++blue) {
-    for (std::uint64_t alpha = 0; alpha < 256; ++alpha) {
-      const auto expected = static_cast<std::uint8_t>((blue * 257 * (alpha * 257) / 65535) >> 8);
-      const auto got =
-          premultipliedBlue8(static_cast<std::uint32_t>(blue), static_cast<std::uint32_t>(alpha));
-      if (got != expected && mismatches++ == 0) {
-        first = "blue " + std::to_string(blue) + " alpha " + std::to_string(alpha) + ": got " +
-                std::to_string(got) + ", want " + std::to_string(expected);
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0) << "first: " << first;
-}
-
-// Products near 2^32 would show an overflow in the 32-bit form.
-TEST(PngPremultiply, SixteenBitFormMatchesFormula) {
-  const std::uint32_t samples[] = {0,      1,      255,    256,    257,    0x6a00,
-                                   0x6aff, 0x7fff, 0x8000, 0xff00, 0xfffe, 0xffff};
-  for (std::uint32_t blue : samples) {
-    for (std::uint32_t alpha : samples) {
-      const long double exact = static_cast<long double>(blue) * alpha / 65535.0L;
-      const auto expected = static_cast<std::uint8_t>(static_cast<std::uint64_t>(exact) >> 8);
-      EXPECT_EQ(premultipliedBlue16(blue, alpha), expected) << blue << " " << alpha;
-    }
-  }
-  EXPECT_EQ(premultipliedBlue16(0xffff, 0x8000), 0x80);
-  EXPECT_EQ(premultipliedBlue16(0x6aff, 0xffff), 0x6a);
-  EXPECT_EQ(premultipliedBlue16(0xffff, 0x0100), 0x01);
-  EXPECT_EQ(premultipliedBlue16(0xfffe, 0x0100), 0x00);
-}
-
-// Unfiltering only the lanes a converter reads must give those bytes exactly as unfiltering
-// every byte does, row after row (each row's prediction uses the row above as left behind). The
-// first row goes without a row above on one side and with an explicit row of zeros on the other.
-TEST(PngUnfilter, SelectedLanesMatchWholeRows) {
-  const FilterLanes partial[] = {{3, 2, 1}, {4, 2, 2}, {6, 4, 1}, {8, 4, 4}};
-  std::uint32_t seed = 7;
-  const auto next = [&] {
-    seed = seed * 1664525U + 1013904223U;
-    return static_cast<std::uint8_t>(seed >> 24);
-  };
-  for (const FilterLanes lanes : partial) {
-    for (int firstFilter = 0; firstFilter < 5; ++firstFilter) {
-      const std::size_t bytes = lanes.bytesPerPixel * 37;
-      std::vector<std::uint8_t> wholeAbove(bytes, 0);
-      std::vector<std::uint8_t> lanesAbove;
-      for (int y = 0; y < 12; ++y) {
-        std::vector<std::uint8_t> filtered(bytes);
-        for (auto& b : filtered) b = next();
-        const auto filter = static_cast<std::uint8_t>((firstFilter + y) % 5);
-        auto whole = filtered;
-        auto selected = filtered;
-        ASSERT_TRUE(
-            unfilterRow(filter, whole, wholeAbove, {lanes.bytesPerPixel, 0, lanes.bytesPerPixel}));
-        ASSERT_TRUE(unfilterRow(filter, selected, lanesAbove, lanes));
-        for (std::size_t i = 0; i < bytes; ++i) {
-          const unsigned lane = static_cast<unsigned>(i % lanes.bytesPerPixel);
-          if (lane >= lanes.firstLane && lane < lanes.firstLane + lanes.laneCount) {
-            ASSERT_EQ(selected[i], whole[i]) << "bpp " << lanes.bytesPerPixel << " filter "
-                                             << int{filter} << " row " << y << " byte " << i;
-          }
-        }
-        wholeAbove = whole;
-        lanesAbove = selected;
-      }
-    }
-  }
-  std::vector<std::uint8_t> row(4);
-  const std::vector<std::uint8_t> above(4);
-  EXPECT_FALSE(unfilterRow(5, row, above, {}));
 }
 
 // Forged sizes with a few bytes of data: fail without allocating anywhere near the declared size.

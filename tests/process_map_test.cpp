@@ -38,7 +38,7 @@ std::vector<std::uint8_t> mapPng() {
 struct AtThumbnail {
   static inline fs::path mapsDir;
   static inline std::size_t bytesHeld = 0;
-  static inline std::size_t rasterBytes = 0;  // the raster being encoded, which is held
+  static inline std::size_t rasterBytes = 0;            // the raster being encoded, which is held
   static inline std::vector<std::uintmax_t> fileSizes;  // every staged file, sorted
   static inline std::optional<Error> fail;
 

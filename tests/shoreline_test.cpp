@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "grid/terrain_grid.h"
-#include "support/grid_tiles.h"
 #include "support/band_splits.h"
+#include "support/grid_tiles.h"
 #include "support/log_capture.h"
 #include "support/reference_passes.h"
 #include "support/text_grid.h"

@@ -30,7 +30,7 @@ inline constexpr int elevationCeilingBlue = 200;
 //          `GenerateMap.ClassifiesPixelsByAlphaAndPremultipliedBlue` (a table of pixels on both
 //          sides of every threshold, through the whole pipeline) and
 //          `GenerateMap.GreyscaleSamplesClassifyByTheirHighByte`; the premultiplied blue itself:
-//          tests/png_decoder_test.cpp `PngPremultiply.*` and the PNG contract corpus.
+//          tests/png_premultiply_test.cpp `PngPremultiply.*` and the PNG contract corpus.
 constexpr std::uint8_t classifyPixel(std::uint8_t alpha, std::uint8_t blue) {
   if (alpha < alphaCutoff) return tilebits::water;
   if (blue == waterBlue) return tilebits::water;

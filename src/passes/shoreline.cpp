@@ -141,9 +141,8 @@ void stepsUp(const std::uint8_t* __restrict row, const std::uint8_t* __restrict 
              std::uint8_t k, std::uint8_t* __restrict column, std::uint8_t* __restrict s,
              std::int64_t width) {
   for (std::int64_t x = 0; x < width; ++x) {
-    const std::uint8_t down =
-        std::min(static_cast<std::uint8_t>(row[x] & tilebits::value),
-                 static_cast<std::uint8_t>(above[x] + k));
+    const std::uint8_t down = std::min(static_cast<std::uint8_t>(row[x] & tilebits::value),
+                                       static_cast<std::uint8_t>(above[x] + k));
     const auto steps = static_cast<std::uint8_t>(
         std::min(down, static_cast<std::uint8_t>(column[x] + 1)) & ~onLand(row[x]));
     column[x] = steps;
@@ -233,10 +232,10 @@ void processDistToLand(TerrainGrid& terrain, Split split) {
   const std::vector<std::uint8_t> outside(w, farSteps);
   forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
     const auto [y0, y1] = rows(b);
-    const std::uint8_t* above = b > 0 ? down[static_cast<std::size_t>(b - 1)].data()
-                                      : outside.data();
-    std::vector<std::uint8_t> column = b + 1 < bands ? up[static_cast<std::size_t>(b + 1)]
-                                                     : outside;
+    const std::uint8_t* above =
+        b > 0 ? down[static_cast<std::size_t>(b - 1)].data() : outside.data();
+    std::vector<std::uint8_t> column =
+        b + 1 < bands ? up[static_cast<std::size_t>(b + 1)] : outside;
     std::vector<std::uint8_t> steps(w);
     std::vector<std::uint8_t> spare(w);
     for (std::int64_t y = y1 - 1; y >= y0; --y) {

@@ -48,5 +48,4 @@ inline void setTileAt(TerrainGrid& grid, std::int64_t x, std::int64_t y, Terrain
   at(grid, x, y) = tileFromTerrain(t);
 }
 
-
 }  // namespace terrain::test_support
