@@ -59,7 +59,7 @@ TEST(PackTerrain, HeaderAndRowMajorLayout) {
   TerrainGrid grid = landGrid(300, 200);
   setTileAt(grid, 7, 3, Terrain{.Type = Land, .Magnitude = 3});
   setTileAt(grid, 299, 199, Terrain{.Type = Water, .Shoreline = true});
-  const auto packed = packTerrain(grid);
+  const auto packed = packTerrain(std::move(grid));
   ASSERT_EQ(packed.size(), 60004U);
   EXPECT_EQ((std::vector<std::uint8_t>(packed.begin(), packed.begin() + 4)),
             (std::vector<std::uint8_t>{0x2C, 0x01, 0xC8, 0x00}));
@@ -84,7 +84,7 @@ TEST(PackTerrain, LogsFirstEightBytesOfTopRow) {
     setTileAt(grid, x, 0, Terrain{.Type = Water, .Magnitude = static_cast<double>(2 * x)});
   setTileAt(grid, 0, 1,
             Terrain{.Type = Water, .Ocean = true});  // first column, not first row: not shown
-  packTerrain(grid);
+  packTerrain(std::move(grid));
   ASSERT_EQ(log.lines().size(), 1U);
   EXPECT_EQ(log.lines()[0],
             "Binary data (bits): 00001000 00000000 00001000 00000000 00000000 00000001 "
@@ -108,14 +108,14 @@ TEST(PackTerrain, LogBinaryAsBitsShortBuffersAndNonPositiveLengths) {
                          }));
 }
 
-// The pipeline packs the full grid in place; the result must be what packing a copy gives, and
-// the grid is handed over.
+// The pipeline packs the full grid in place: the result is what packing a copy gives, the copy
+// leaves the original as it was, and the grid packed in place is handed over.
 TEST(PackTerrain, InPlaceEqualsCopy) {
   LogCapture log;
   TerrainGrid grid = landGrid(5, 3);
   for (std::int64_t i = 0; i < 15; ++i)
     grid.tiles()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(17 * i);
-  const auto copied = packTerrain(grid);
+  const auto copied = packTerrain(TerrainGrid(grid));
   const auto inPlace = packTerrain(std::move(grid));
   EXPECT_EQ(std::vector<std::uint8_t>(copied.begin(), copied.end()),
             std::vector<std::uint8_t>(inPlace.begin(), inPlace.end()));
@@ -133,7 +133,7 @@ TEST(PackTerrain, BandsGiveTheSerialResult) {
   for (const NamedSplit& s : bandSplits(31 * 9)) {
     SCOPED_TRACE(s.name);
     LogCapture log;
-    const ByteBuffer packed = packTerrain(grid, s.split);
+    const ByteBuffer packed = packTerrain(TerrainGrid(grid), s.split);
     ASSERT_EQ(packed.size(), 4U + 31 * 9);
     EXPECT_EQ(packed[0], 31);
     EXPECT_EQ(packed[2], 9);

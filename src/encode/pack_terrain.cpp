@@ -69,10 +69,6 @@ ByteBuffer packTerrain(TerrainGrid&& terrain, Split split) {
   return packedData;
 }
 
-ByteBuffer packTerrain(const TerrainGrid& terrain, Split split) {
-  return packTerrain(TerrainGrid(terrain), split);
-}
-
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length) {
   const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(data.size()), length);
   std::string bits;

@@ -11,8 +11,8 @@
 
 namespace terrain {
 
-// packTerrain: the grid in the packed terrain format. The first form packs a copy; the second
-// packs the grid's own bytes in place and hands them over, leaving the grid empty.
+// packTerrain: the grid in the packed terrain format, made in place from the grid's own bytes,
+// which it hands over, leaving the grid empty.
 //
 // Reads:   every tile byte, as the record it stands for (grid/tile.h).
 // Writes:  the header room: width, height as u16 LE; each tile byte replaced by its packed byte:
@@ -22,8 +22,7 @@ namespace terrain {
 // Post:    4 + width * height bytes; logs "Binary data (bits): " and up to the first eight bytes,
 //          header included.
 // Cost:    O(N) time, one sweep through a 256-entry table built once, by bands of bytes on the
-//          cores (`split`). Memory: none beyond the grid for the second form; a copy of the grid
-//          for the first.
+//          cores (`split`). Memory: none beyond the grid.
 // Bands:   the result is the serial one: each byte is replaced by a function of itself alone, and
 //          each byte lies in one band; the log line follows the last band.
 // Correctness: tests/pack_terrain_test.cpp `PackTerrain.WorkedExampleTiles`,
@@ -32,7 +31,6 @@ namespace terrain {
 //          `PackTerrain.InPlaceEqualsCopy`, `PackTerrain.BandsGiveTheSerialResult`; what each tile
 //          byte reads as:
 //          tests/terrain_grid_test.cpp `TerrainGrid.EveryProducibleByteRoundTrips`.
-ByteBuffer packTerrain(const TerrainGrid& terrain, Split split = {});
 ByteBuffer packTerrain(TerrainGrid&& terrain, Split split = {});
 
 // Logs "Binary data (bits): " and the first `length` bytes of `data` in binary.
