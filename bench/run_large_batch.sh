@@ -20,14 +20,14 @@ cmake --build --preset bench --target terrain-gen largest_map >/dev/null
 
 dir=build/bench/large_batch
 mkdir -p "$dir"
-if [[ ! -f $dir/Largest.png ]]; then
+if [[ ! -f $dir/resources/maps/Largest.png ]]; then
   build/bench/bench/largest_map --size 16384 --dir "$dir" --phase write
 fi
 # One folder of inputs per binary, so that each run's outputs can be compared.
 setup() {
   rm -rf "$1" && mkdir -p "$1/resources/maps"
   for png in resources/maps/*.png; do ln -s "$(realpath "$png")" "$1/resources/maps/"; done
-  ln -sf "$(realpath "$dir/Largest.png")" "$1/resources/maps/Orkney.png"
+  ln -sf "$(realpath "$dir/resources/maps/Largest.png")" "$1/resources/maps/Orkney.png"
 }
 setup "$dir/ours"
 [[ -n $before ]] && setup "$dir/before"
