@@ -43,17 +43,11 @@ bool unfilterLanes(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* p
       }
       return true;
     case 2:
-      if constexpr (!HasAbove) {
-        return true;
-      } else if constexpr (Count == Bpp) {
-        // Every byte: a plain loop the compiler vectorises.
+      // Every byte, chosen lanes or not: a plain loop the compiler vectorises, far faster than
+      // picking the lanes out. The other lanes come out as meaningless as they went in, and no
+      // one reads them.
+      if constexpr (HasAbove) {
         for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
-      } else {
-        for (std::size_t p = 0; p < n; p += Bpp) {
-          for (unsigned l = First; l < First + Count; ++l) {
-            row[p + l] = static_cast<std::uint8_t>(row[p + l] + prev[p + l]);
-          }
-        }
       }
       return true;
     case 3:

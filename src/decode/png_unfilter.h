@@ -8,8 +8,8 @@ namespace terrain::detail {
 
 // The bytes of each pixel that are to be unfiltered: lanes [firstLane, firstLane + laneCount)
 // of every `bytesPerPixel`-byte group. A filter predicts a byte only from bytes of the same lane
-// (left, above, above-left), so lanes that nobody reads may stay filtered, in this row and in
-// the rows below. Samples narrower than a byte use bytesPerPixel 1, one lane.
+// (left, above, above-left), so lanes that nobody reads may be left holding anything, in this
+// row and in the rows below. Samples narrower than a byte use bytesPerPixel 1, one lane.
 struct FilterLanes {
   unsigned bytesPerPixel = 1;  // 1 to 8
   unsigned firstLane = 0;
