@@ -73,12 +73,15 @@ std::size_t inflateWithDecoder(const std::vector<Image>& images, std::vector<std
   std::size_t total = 0;
   for (const Image& image : images) {
     ZlibStream stream;
+    std::uint32_t adler = 1;
     bool ok = openZlibStream(stream, image.chunks).has_value();
     for (std::size_t i = 0; ok && i < image.rows.size(); ++i) {
-      ok = readZlibStream(stream, std::span(row.data(), image.rows[i])).has_value();
+      const std::span bytes(row.data(), image.rows[i]);
+      ok = readZlibStream(stream, bytes).has_value();
+      adler = updateAdler32(adler, bytes);
       total += image.rows[i];
     }
-    if (!ok || !closeZlibStream(stream)) std::exit(1);
+    if (!ok || !closeZlibStream(stream, adler)) std::exit(1);
   }
   return total;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode/adam7.h"
+#include "decode/adler32.h"
 #include "decode/png_row_convert.h"
 #include "decode/png_structure.h"
 #include "decode/png_unfilter.h"
@@ -41,6 +42,9 @@ struct ScanlineDecoder {
   const PngHeader& header;
   Split split;
   std::vector<std::uint8_t> convertedRow;  // (alpha, blue) pairs
+  // Adler-32 of every row inflated so far, filter bytes included, in stream order: summed on the
+  // unfiltering side, which has time to spare, just before a row is unfiltered in place.
+  std::uint32_t adler = 1;
 };
 
 // Inflates `size` bytes into `buffer`, growing it only as fast as the bytes come.
@@ -116,6 +120,7 @@ bool unfilterNextRow(ScanlineDecoder& decoder, RowRing& ring, std::uint32_t widt
   };
   try {
     std::vector<std::uint8_t>& current = ring.slots[y % slots];
+    decoder.adler = updateAdler32(decoder.adler, std::span(current.data(), bytes + 1));
     const std::uint8_t filter = current[0];
     const std::span<std::uint8_t> row(current.data() + 1, bytes);
     // The first row of an image or pass has nothing above it (zeros, to the filters).
@@ -325,11 +330,12 @@ expected<PngHeader, Error> decodePng(std::span<const std::uint8_t> png, const Pn
     return unexpected(opened.error());
   }
   const RowConverter converter = makeRowConverter(*structure);
-  ScanlineDecoder decoder{stream, converter, header, split, {}};
+  ScanlineDecoder decoder{stream, converter, header, split, {}, 1};
   auto decoded = header.interlaced ? decodeInterlaced(decoder, header, onRow)
                                    : decodeNonInterlaced(decoder, header, onRow);
   if (!decoded) return unexpected(decoded.error());
-  if (auto closed = closeZlibStream(stream); !closed) return unexpected(closed.error());
+  if (auto closed = closeZlibStream(stream, decoder.adler); !closed)
+    return unexpected(closed.error());
   return header;
 }
 

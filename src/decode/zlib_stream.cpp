@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decode/adler32.h"
-
 namespace terrain::detail {
 
 namespace {
@@ -74,7 +72,6 @@ expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t>
     if (stop.kind != InflateStop::Kind::none) return endsEarly();
     deflate.decode(target);
   }
-  stream.adler = updateAdler32(stream.adler, out);
   stream.delivered = target;
   // Input read for this row came from the chunk holding its last byte.
   if (const std::uint64_t read = readUpTo(deflate, target); read > stream.zlibRead) {
@@ -99,7 +96,7 @@ expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t>
   return {};
 }
 
-expected<void, Error> closeZlibStream(ZlibStream& stream) {
+expected<void, Error> closeZlibStream(ZlibStream& stream, std::uint32_t adler) {
   DeflateDecoder& deflate = *stream.deflate;
   if (!stream.zlibEnded) {
     if (!nextChunk(stream)) return unexpected(makeError("compressed data not terminated"));
@@ -117,7 +114,7 @@ expected<void, Error> closeZlibStream(ZlibStream& stream) {
   if (deflate.inputSize() < at + 4) return unexpected(makeError("missing Adler-32 checksum"));
   std::uint32_t expected = 0;
   for (std::uint64_t i = 0; i < 4; ++i) expected = (expected << 8) | deflate.inputByte(at + i);
-  if (expected != stream.adler) return unexpected(makeError("bad Adler-32 checksum"));
+  if (expected != adler) return unexpected(makeError("bad Adler-32 checksum"));
   if (deflate.inputSize() > at + 4) {
     return unexpected(makeError("data after the end of the compressed stream"));
   }

@@ -15,7 +15,6 @@ namespace terrain::detail {
 
 struct ZlibStream {
   std::optional<DeflateDecoder> deflate;
-  std::uint32_t adler = 1;  // Adler-32 of everything inflated so far
   std::uint64_t delivered = 0;
   // Where zlib's inflate would be, fed that way: the input bytes it has read, the end of the chunk
   // it is reading, whether it has seen the stream end. zlib reads on past each row within its
@@ -38,10 +37,13 @@ constexpr std::uint64_t maxInflatedBytes(std::uint64_t compressed) {
 expected<void, Error> openZlibStream(ZlibStream& stream,
                                      std::span<const std::span<const std::uint8_t>> chunks);
 
-// Inflates exactly `out.size()` bytes; fails when the stream ends before that.
+// Inflates exactly `out.size()` bytes; fails when the stream ends before that. The Adler-32 of the
+// bytes is the reader's to take (updateAdler32, in the order they were read), so that it can be
+// summed on another thread than the one inflating, which is the decoder's slower side.
 expected<void, Error> readZlibStream(ZlibStream& stream, std::span<std::uint8_t> out);
 
-// Requires the DEFLATE data to end here, a matching Adler-32 to follow and nothing after it.
-expected<void, Error> closeZlibStream(ZlibStream& stream);
+// Requires the DEFLATE data to end here, a trailer equal to `adler` (the Adler-32 of every byte
+// read) to follow and nothing after it.
+expected<void, Error> closeZlibStream(ZlibStream& stream, std::uint32_t adler);
 
 }  // namespace terrain::detail

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/adler32.h"
 #include "decode/deflate_decoder.h"
 #include "decode/zlib_stream.h"
 
@@ -230,6 +231,7 @@ inline std::string compareRows(const Pieces& chunks, std::span<const std::size_t
   if (!expected.empty()) return {};
   std::vector<std::uint8_t> zlibRow;
   std::vector<std::uint8_t> ourRow;
+  std::uint32_t adler = 1;
   for (std::size_t i = 0; i < reads.size(); ++i) {
     if (calls != nullptr) ++*calls;
     zlibRow.assign(reads[i], 0);
@@ -239,10 +241,11 @@ inline std::string compareRows(const Pieces& chunks, std::span<const std::size_t
     if (expected != got) return differ("read " + std::to_string(i), expected, got);
     if (!expected.empty()) return {};
     if (zlibRow != ourRow) return "read " + std::to_string(i) + ": bytes differ";
+    adler = updateAdler32(adler, ourRow);
   }
   if (calls != nullptr) ++*calls;
   expected = zlib.close();
-  got = message(closeZlibStream(ours));
+  got = message(closeZlibStream(ours, adler));
   if (expected != got) return differ("close", expected, got);
   return {};
 }
