@@ -5,10 +5,12 @@
 // it with the raster the map renders to. Each phase runs in a child process, so its time, CPU and
 // peak memory are its own.
 //
-// Usage: largest_map [--size N | --size WxH] [--dir DIR] [--phase write|run|check|thumb|all]
+// Usage: largest_map [--size N | --size WxH] [--dir DIR]
+//                    [--phase write|run|check|thumb|generate|all]
 //        largest_map --self-check [--size N] [--dir DIR]
 // --self-check writes and runs a small map, checks it, then damages copies of its outputs in
-// several ways and shows that the checker catches each.
+// several ways and shows that the checker catches each. The generate phase, not part of all, times
+// reading the PNG and GenerateMap alone, without the thumbnail's encoding and the file writes.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,11 +180,33 @@ int thumbPhase(const Options& o) {
   return ok ? 0 : 1;
 }
 
+// Reading the PNG and GenerateMap, nothing else; the report is the phase's time and memory.
+int generatePhase(const Options& o) {
+  const Paths paths(o.dir);
+  auto image = readWholeFile(paths.png);
+  if (!image) {
+    std::fprintf(stderr, "%s\n", image.error().message.c_str());
+    return 1;
+  }
+  const test_support::LogCapture quiet;
+  auto result = GenerateMap(GeneratorArgs{
+      .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    return 1;
+  }
+  std::printf("  %lld islands removed, %lld lakes filled\n",
+              static_cast<long long>(result->Counts.IslandsRemoved),
+              static_cast<long long>(result->Counts.LakesFilled));
+  return 0;
+}
+
 int runPhaseByName(const std::string& phase, const Options& o) {
   if (phase == "write") return writePhase(o);
   if (phase == "run") return runPhase(o);
   if (phase == "check") return checkPhase(o);
   if (phase == "thumb") return thumbPhase(o);
+  if (phase == "generate") return generatePhase(o);
   std::fprintf(stderr, "unknown phase %s\n", phase.c_str());
   return 2;
 }
@@ -414,7 +438,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: largest_map [--size N|WxH] [--dir DIR] "
-                   "[--phase write|run|check|thumb|all]\n"
+                   "[--phase write|run|check|thumb|generate|all]\n"
                    "       largest_map --self-check [--size N|WxH] [--dir DIR]\n");
       return 2;
     }
