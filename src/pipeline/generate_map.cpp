@@ -2,7 +2,9 @@
 #include <utility>
 
 #include "classify/classify_pixels.h"
+#include "core/band_pool.h"
 #include "core/logger.h"
+#include "core/prefault_ahead.h"
 #include "decode/png_decoder.h"
 #include "encode/pack_terrain.h"
 #include "encode/thumbnail_raster.h"
@@ -20,6 +22,43 @@ namespace {
 constexpr std::uint32_t minMapSide = 2;
 constexpr std::uint32_t maxMapSide = 65535;
 
+// A grid this large has its pages faulted in ahead of the decoder by another thread, as far ahead
+// as this; below it, the zeroing of fresh pages is too small a part of decoding to hand over.
+constexpr std::size_t prefaultBytes = std::size_t{64} << 20;
+// Threads the decoder uses (inflating, unfiltering); a prefaulting thread only when one more is
+// there, since on fewer cores it would take a core from the decoder's own split.
+constexpr unsigned decoderThreads = 2;
+
+// Decodes the PNG with each row classified straight into the grid. On a large grid and a machine
+// with a core to spare, another thread faults the grid's pages in a little ahead of the rows.
+expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, TerrainGrid& terrain) {
+  const auto width = static_cast<std::size_t>(terrain.width);
+  BandPool& pool = BandPool::shared();
+  if (terrain.bytes.size() < 2 * prefaultBytes || pool.threads() <= decoderThreads) {
+    return decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
+      classifyRow(alphaBlue, {terrain.row(y), width});
+    });
+  }
+  PrefaultAhead prefault({terrain.bytes.data(), terrain.bytes.size()}, prefaultBytes);
+  expected<PngHeader, Error> decoded;
+  pool.run(2, 2, [&](std::int64_t side, std::int64_t) {
+    if (side == 1) {
+      prefault.run();
+      return;
+    }
+    // Ended however decoding ends, an exception included, so that the other side stops.
+    struct FinishOnExit {
+      PrefaultAhead& prefault;
+      ~FinishOnExit() { prefault.finish(); }
+    } const ended{prefault};
+    decoded = decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
+      classifyRow(alphaBlue, {terrain.row(y), width});
+      prefault.written(static_cast<std::size_t>(packedHeaderBytes) + (y + 1) * width);
+    });
+  });
+  return decoded;
+}
+
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
 expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
@@ -27,10 +66,7 @@ expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
   // Left uninitialised so that its pages are only touched by rows that actually decode: a header
   // that lies about the size costs no memory.
   TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
-  auto decoded =
-      decodePng(args.ImageBuffer, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
-        classifyRow(alphaBlue, {terrain.row(y), width});
-      });
+  auto decoded = decodeIntoGrid(args.ImageBuffer, terrain);
   if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
   std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
 
