@@ -33,6 +33,18 @@ namespace terrain {
 //          tests/terrain_grid_test.cpp `TerrainGrid.EveryProducibleByteRoundTrips`.
 ByteBuffer packTerrain(TerrainGrid&& terrain, Split split = {});
 
+// packTerrain in two steps, for sweeps that pack rows while they are in cache
+// (pipeline/finish_grids.h); packTerrain is packTiles over bands of the tiles, then
+// sealPackedGrid.
+//
+// packTiles: each byte of `tiles` replaced by its packed byte, as packTerrain replaces it.
+// Reads and writes `tiles` only; O(size) time, no memory.
+void packTiles(std::span<std::uint8_t> tiles);
+
+// sealPackedGrid: the grid's bytes, every tile already replaced by packTiles, handed over with the
+// header filled in; leaves the grid empty and logs as packTerrain does.
+ByteBuffer sealPackedGrid(TerrainGrid&& packed);
+
 // Logs "Binary data (bits): " and the first `length` bytes of `data` in binary.
 
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length);
