@@ -38,11 +38,17 @@ ByteBuffer packTerrain(TerrainGrid&& terrain, Split split = {});
 // sealPackedGrid.
 //
 // packTiles: each byte of `tiles` replaced by its packed byte, as packTerrain replaces it.
-// Reads and writes `tiles` only; O(size) time, no memory.
+// Reads:   every byte of `tiles`, as the tile byte it is.
+// Writes:  every byte of `tiles`, its packed byte (the same 256-entry table as packTerrain's).
+// Pre:     no byte of `tiles` packed already (packing is not idempotent).
+// Cost:    O(size) time; no memory.
 void packTiles(std::span<std::uint8_t> tiles);
 
-// sealPackedGrid: the grid's bytes, every tile already replaced by packTiles, handed over with the
-// header filled in; leaves the grid empty and logs as packTerrain does.
+// sealPackedGrid: the grid's bytes handed over with the header filled in, leaving the grid empty.
+// Writes:  the header room only; the tiles are taken as they are.
+// Pre:     every tile already replaced by packTiles; the grid's bytes are its header room and its
+//          tiles (checked).
+// Post:    as packTerrain's, log line included.
 ByteBuffer sealPackedGrid(TerrainGrid&& packed);
 
 // Logs "Binary data (bits): " and the first `length` bytes of `data` in binary.

@@ -55,13 +55,20 @@ struct ThumbnailSampling {
   std::vector<std::int64_t> sourceY;
 };
 
-// startThumbnail: logs "Creating thumbnail"; the raster sized for `terrain` at `quality`, its
-// pixels uninitialised, and the tiles it samples. Reads only the grid's sides.
+// startThumbnail: the raster for `terrain` at `quality`, before any pixel is rendered.
+// Reads:   the grid's sides only.
+// Writes:  `sampling`; a new raster of createMapThumbnail's size, its pixels uninitialised. Logs
+//          "Creating thumbnail".
+// Pre:     as createMapThumbnail's.
+// Cost:    O(raster width + height) time; memory the raster and the two index lists.
 ThumbnailRaster startThumbnail(const TerrainGrid& terrain, double quality,
                                ThumbnailSampling& sampling);
 
-// renderThumbnailRow: one raster row, pixels[0, 4 * sourceX.size()), coloured from `tiles`, the
-// grid row it samples. O(raster width) time, no memory.
+// renderThumbnailRow: one raster row from the grid row it samples.
+// Reads:   tiles[sourceX[i]] for every raster column i.
+// Writes:  pixels[0, 4 * sourceX.size()), each pixel getThumbnailColor of its tile (through the
+//          same 256-entry table as createMapThumbnail's).
+// Cost:    O(raster width) time; no memory.
 void renderThumbnailRow(const std::uint8_t* tiles, const std::vector<std::int64_t>& sourceX,
                         std::uint8_t* pixels);
 

@@ -30,9 +30,10 @@ struct FinishedGrids {
 // Post:    the three results byte for byte those of the four passes in the pipeline's order; the
 //          log lines theirs too: "Creating thumbnail", then the full grid's "Binary data (bits)"
 //          line, then the mini grid's.
-// Cost:    O(N) time, one sweep by bands of mini rows on the cores (`split`), reading the full
-//          grid once where the separate passes read it twice and wrote it once more; memory the
-//          mini grid and the raster, as the separate passes.
+// Cost:    O(N) time, one sweep by bands of mini rows on the cores (`split`): the full grid read
+//          and written once, where the separate passes read it twice, and the mini grid written
+//          and read while in cache, where they read it twice more. Memory: the mini grid and the
+//          raster, as the separate passes.
 // Correctness, and why any split gives the same bytes: each step of mini row j reads only bytes
 //          that the separate passes would have read at that point: the shrink reads full rows
 //          2j, 2j + 1 before they are packed, and no other mini row reads them; the raster row
