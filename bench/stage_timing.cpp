@@ -20,6 +20,7 @@
 #include "passes/shoreline.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
+#include "pipeline/finish_grids.h"
 #include "support/log_capture.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   TerrainGrid mini;
   add("createMiniMap", medianSeconds(nothing, [&] { mini = createMiniMap(final); }));
   ThumbnailRaster thumb;
-  add("createMapThumbnail", medianSeconds(nothing, [&] { thumb = createMapThumbnail(mini, thumbnailScale); }));
+  add("createMapThumbnail",
+      medianSeconds(nothing, [&] { thumb = createMapThumbnail(mini, thumbnailScale); }));
   std::vector<std::uint8_t> webp;
   add("WebP encoding", medianSeconds(nothing, [&] {
         webp = *webpEncodeRGBA(thumb.pixels, thumb.width, thumb.height, 4 * thumb.width,
@@ -113,6 +115,35 @@ int main(int argc, char** argv) {
   TerrainGrid miniCopy;
   add("packTerrain (mini)", medianSeconds([&] { miniCopy = mini; },
                                           [&] { packedMini = packTerrain(std::move(miniCopy)); }));
+  // The same four stages as the pipeline runs them: one after the other, then in one sweep. Each
+  // starts from a fresh copy of the grid with the previous results freed, outside the timing.
+  TerrainGrid sequenceMini;
+  ThumbnailRaster sequenceThumb;
+  ByteBuffer sequenceMap;
+  ByteBuffer sequenceMiniMap;
+  add("mini map, thumbnail, packing in sequence",
+      medianSeconds(
+          [&] {
+            sequenceMini = TerrainGrid();
+            sequenceThumb = ThumbnailRaster();
+            sequenceMap = ByteBuffer();
+            sequenceMiniMap = ByteBuffer();
+            grid = final;
+          },
+          [&] {
+            sequenceMini = createMiniMap(grid);
+            sequenceThumb = createMapThumbnail(sequenceMini, thumbnailScale);
+            sequenceMap = packTerrain(std::move(grid));
+            sequenceMiniMap = packTerrain(std::move(sequenceMini));
+          }));
+  FinishedGrids finished;
+  add("finishGrids (the same, one sweep)",
+      medianSeconds(
+          [&] {
+            finished = FinishedGrids();
+            grid = final;
+          },
+          [&] { finished = finishGrids(std::move(grid), thumbnailScale); }));
   const std::string out = "/tmp/stage_timing_out.bin";
   add("write files", medianSeconds(nothing, [&] {
         (void)writeWholeFile(out, packed);

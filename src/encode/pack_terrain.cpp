@@ -42,29 +42,46 @@ const std::array<std::uint8_t, 256>& packedByTile() {
   return table;
 }
 
+// The grid's tile bytes, after checking that its buffer is the header room and the tiles (a grid
+// without a buffer has no tiles).
+std::span<std::uint8_t> checkedTiles(TerrainGrid& grid) {
+  if (grid.bytes.empty() && grid.width * grid.height == 0) return {};
+  requireInvariant(
+      grid.bytes.size() == static_cast<std::size_t>(packedHeaderBytes + grid.width * grid.height),
+      "a grid's bytes are its header room and its tiles");
+  return grid.tiles();
+}
+
 }  // namespace
+
+void packTiles(std::span<std::uint8_t> tiles) {
+  const std::array<std::uint8_t, 256>& table = packedByTile();
+  std::ranges::transform(tiles, tiles.begin(), [&table](std::uint8_t b) { return table[b]; });
+}
 
 // The grid already has the format's layout (header room, then rows): each tile byte is replaced
 // by its packed byte where it stands.
 ByteBuffer packTerrain(TerrainGrid&& terrain, Split split) {
-  const std::int64_t width = terrain.width;
-  const std::int64_t height = terrain.height;
-  ByteBuffer packedData = std::move(terrain.bytes);
-  terrain = TerrainGrid();
+  const std::span<std::uint8_t> tiles = checkedTiles(terrain);
+  forEachBand(
+      split, static_cast<std::int64_t>(tiles.size()), 1, [&](std::int64_t begin, std::int64_t end) {
+        packTiles(
+            tiles.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+      });
+  return sealPackedGrid(std::move(terrain));
+}
+
+ByteBuffer sealPackedGrid(TerrainGrid&& packed) {
+  (void)checkedTiles(packed);
+  const std::int64_t width = packed.width;
+  const std::int64_t height = packed.height;
+  ByteBuffer packedData = std::move(packed.bytes);
+  packed = TerrainGrid();
   if (packedData.empty()) packedData = ByteBuffer::uninitialised(packedHeaderBytes);  // no tiles
-  requireInvariant(
-      packedData.size() == static_cast<std::size_t>(packedHeaderBytes + width * height),
-      "a grid's bytes are its header room and its tiles");
   packedData[0] = static_cast<std::uint8_t>(width & 0xFF);
   packedData[1] = static_cast<std::uint8_t>((width >> 8) & 0xFF);
   packedData[2] = static_cast<std::uint8_t>(height & 0xFF);
   packedData[3] = static_cast<std::uint8_t>((height >> 8) & 0xFF);
-  const std::array<std::uint8_t, 256>& table = packedByTile();
-  std::uint8_t* tiles = packedData.data() + packedHeaderBytes;
-  forEachBand(split, width * height, 1, [&](std::int64_t begin, std::int64_t end) {
-    std::transform(tiles + begin, tiles + end, tiles + begin,
-                   [&table](std::uint8_t b) { return table[b]; });
-  });
   logBinaryAsBits(packedData, 8);
   return packedData;
 }

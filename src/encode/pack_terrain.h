@@ -33,6 +33,24 @@ namespace terrain {
 //          tests/terrain_grid_test.cpp `TerrainGrid.EveryProducibleByteRoundTrips`.
 ByteBuffer packTerrain(TerrainGrid&& terrain, Split split = {});
 
+// packTerrain in two steps, for sweeps that pack rows while they are in cache
+// (pipeline/finish_grids.h); packTerrain is packTiles over bands of the tiles, then
+// sealPackedGrid.
+//
+// packTiles: each byte of `tiles` replaced by its packed byte, as packTerrain replaces it.
+// Reads:   every byte of `tiles`, as the tile byte it is.
+// Writes:  every byte of `tiles`, its packed byte (the same 256-entry table as packTerrain's).
+// Pre:     no byte of `tiles` packed already (packing is not idempotent).
+// Cost:    O(size) time; no memory.
+void packTiles(std::span<std::uint8_t> tiles);
+
+// sealPackedGrid: the grid's bytes handed over with the header filled in, leaving the grid empty.
+// Writes:  the header room only; the tiles are taken as they are.
+// Pre:     every tile already replaced by packTiles; the grid's bytes are its header room and its
+//          tiles (checked).
+// Post:    as packTerrain's, log line included.
+ByteBuffer sealPackedGrid(TerrainGrid&& packed);
+
 // Logs "Binary data (bits): " and the first `length` bytes of `data` in binary.
 
 void logBinaryAsBits(std::span<const std::uint8_t> data, std::int64_t length);

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "core/logger.h"
 
@@ -60,7 +59,8 @@ const std::array<RGBA, 256>& colourByTile() {
 
 }  // namespace
 
-ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, Split split) {
+ThumbnailRaster startThumbnail(const TerrainGrid& terrain, double quality,
+                               ThumbnailSampling& sampling) {
   logMessage("Creating thumbnail");
 
   const std::int64_t width = terrain.width;
@@ -70,29 +70,43 @@ ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, S
       static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(width) * quality)));
   raster.height =
       static_cast<std::int64_t>(std::max(1.0, std::floor(static_cast<double>(height) * quality)));
-  // Every byte is written below, by the bands that fault its pages in.
+  // Every byte is written by renderThumbnailRow, on the thread that faults its pages in.
   raster.pixels =
       ByteBuffer::uninitialised(static_cast<std::size_t>(raster.width * raster.height * 4));
 
-  const std::array<RGBA, 256>& colours = colourByTile();
   const auto source = [quality](std::int64_t i, std::int64_t size) {
     return std::min(static_cast<std::int64_t>(std::floor(static_cast<double>(i) / quality)),
                     size - 1);
   };
-  std::vector<std::int64_t> srcX(static_cast<std::size_t>(raster.width));
+  sampling.sourceX.resize(static_cast<std::size_t>(raster.width));
   for (std::int64_t x = 0; x < raster.width; ++x)
-    srcX[static_cast<std::size_t>(x)] = source(x, width);
+    sampling.sourceX[static_cast<std::size_t>(x)] = source(x, width);
+  sampling.sourceY.resize(static_cast<std::size_t>(raster.height));
+  for (std::int64_t y = 0; y < raster.height; ++y)
+    sampling.sourceY[static_cast<std::size_t>(y)] = source(y, height);
+  return raster;
+}
+
+void renderThumbnailRow(const std::uint8_t* tiles, const std::vector<std::int64_t>& sourceX,
+                        std::uint8_t* pixels) {
+  const std::array<RGBA, 256>& colours = colourByTile();
+  for (const std::int64_t x : sourceX) {
+    const RGBA colour = colours[tiles[x]];
+    pixels[0] = colour.R;
+    pixels[1] = colour.G;
+    pixels[2] = colour.B;
+    pixels[3] = colour.A;
+    pixels += 4;
+  }
+}
+
+ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, Split split) {
+  ThumbnailSampling sampling;
+  ThumbnailRaster raster = startThumbnail(terrain, quality, sampling);
   forEachBand(split, raster.height, 4 * raster.width, [&](std::int64_t y0, std::int64_t y1) {
     for (std::int64_t y = y0; y < y1; ++y) {
-      const std::uint8_t* row = terrain.row(source(y, height));
-      std::uint8_t* pixel = raster.pixels.data() + 4 * raster.width * y;
-      for (std::int64_t x = 0; x < raster.width; ++x, pixel += 4) {
-        const RGBA colour = colours[row[srcX[static_cast<std::size_t>(x)]]];
-        pixel[0] = colour.R;
-        pixel[1] = colour.G;
-        pixel[2] = colour.B;
-        pixel[3] = colour.A;
-      }
+      renderThumbnailRow(terrain.row(sampling.sourceY[static_cast<std::size_t>(y)]),
+                         sampling.sourceX, raster.pixels.data() + 4 * raster.width * y);
     }
   });
   return raster;

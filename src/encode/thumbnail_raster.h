@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/band_pool.h"
 #include "grid/terrain_grid.h"
@@ -42,6 +43,34 @@ inline constexpr double thumbnailScale = 0.5;
 //          `ThumbnailRaster.GetThumbnailColorPalette` (a table at the edges of every band);
 //          `ThumbnailRaster.BandsGiveTheSerialResult` (every band count).
 ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, Split split = {});
+
+// createMapThumbnail in two steps, for sweeps that render raster rows while their grid rows are
+// in cache (pipeline/finish_grids.h); createMapThumbnail is startThumbnail, then renderThumbnailRow
+// for every raster row by bands.
+//
+// The tiles a raster samples: sourceX[i] the grid column of raster column i, sourceY[i] the grid
+// row of raster row i. Both never decrease.
+struct ThumbnailSampling {
+  std::vector<std::int64_t> sourceX;
+  std::vector<std::int64_t> sourceY;
+};
+
+// startThumbnail: the raster for `terrain` at `quality`, before any pixel is rendered.
+// Reads:   the grid's sides only.
+// Writes:  `sampling`; a new raster of createMapThumbnail's size, its pixels uninitialised. Logs
+//          "Creating thumbnail".
+// Pre:     as createMapThumbnail's.
+// Cost:    O(raster width + height) time; memory the raster and the two index lists.
+ThumbnailRaster startThumbnail(const TerrainGrid& terrain, double quality,
+                               ThumbnailSampling& sampling);
+
+// renderThumbnailRow: one raster row from the grid row it samples.
+// Reads:   tiles[sourceX[i]] for every raster column i.
+// Writes:  pixels[0, 4 * sourceX.size()), each pixel getThumbnailColor of its tile (through the
+//          same 256-entry table as createMapThumbnail's).
+// Cost:    O(raster width) time; no memory.
+void renderThumbnailRow(const std::uint8_t* tiles, const std::vector<std::int64_t>& sourceX,
+                        std::uint8_t* pixels);
 
 // The fixed palette: land from green through tan to light grey as it rises, sand on its
 // shoreline; water blue, lighter on the shoreline and darker with distance, always transparent.

@@ -28,4 +28,14 @@ namespace terrain {
 //          `MiniMap.BandsGiveTheSerialResult` (the literal scan, every band count).
 TerrainGrid createMiniMap(const TerrainGrid& grid, Split split = {});
 
+// shrinkRowPair: createMiniMap's step for one mini row, for sweeps that also do other work on the
+// rows while they are in cache (pipeline/finish_grids.h).
+//
+// Reads:   top[0, 2 * miniWidth) and bottom[0, 2 * miniWidth): the full rows 2j and 2j + 1.
+// Writes:  out[0, miniWidth), mini row j, each tile chosen as createMiniMap's.
+// Pre:     `out` overlaps neither input row.
+// Cost:    O(miniWidth) time; no memory.
+void shrinkRowPair(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* out,
+                   std::int64_t miniWidth);
+
 }  // namespace terrain

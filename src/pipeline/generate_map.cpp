@@ -6,11 +6,10 @@
 #include "core/logger.h"
 #include "core/prefault_ahead.h"
 #include "decode/png_decoder.h"
-#include "encode/pack_terrain.h"
 #include "encode/thumbnail_raster.h"
-#include "passes/mini_map.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
+#include "pipeline/finish_grids.h"
 #include "pipeline/memory_budget.h"
 #include "terrain_gen.h"
 
@@ -76,10 +75,11 @@ expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
                    .Height = height,
                    .IslandsRemoved = removeSmallIslands(terrain, args.RemoveSmall),
                    .LakesFilled = processWater(terrain, args.RemoveSmall)};
-  TerrainGrid miniTerrain = createMiniMap(terrain);
-  result.Thumb = createMapThumbnail(miniTerrain, thumbnailScale);
-  result.Map = packTerrain(std::move(terrain));
-  result.MiniMap = packTerrain(std::move(miniTerrain));
+  // Shrink, render and pack in one sweep; the passes' own forms would read the grid twice more.
+  FinishedGrids finished = finishGrids(std::move(terrain), thumbnailScale);
+  result.Map = std::move(finished.Map);
+  result.MiniMap = std::move(finished.MiniMap);
+  result.Thumb = std::move(finished.Thumb);
   return result;
 }
 
