@@ -1,11 +1,10 @@
 // Peak memory of one map's job in this process: GenerateMap, then the WebP encoding of its
 // thumbnail, as the per-map job runs them (driver/stage_map_files.h: up to
-// thumbnailBesideGridsUpToPixels the grids are held while the thumbnail is encoded, as they are
-// while the job writes them; above, they are released first, as the job does once they are staged
-// on disk). Prints the growth of the resident set over the PNG bytes
-// already read, per source pixel, after GenerateMap and after the encoding. Run once per map (a
-// fresh process each time): `for f in resources/maps/*.png; do build/bench/bench/map_peak_memory
-// $f; done`.
+// thumbnailBesideGridsUpToPixels the grids are held while the thumbnail is encoded, the most the
+// job holds while it writes them; above, they are released first, as the job does once they are
+// staged on disk). Prints the growth of the resident set over the PNG bytes already read, per
+// source pixel, after GenerateMap and after the encoding. Run once per map (a fresh process each
+// time): `for f in resources/maps/*.png; do build/bench/bench/map_peak_memory $f; done`.
 #include <cstdio>
 #include <string>
 #include <vector>

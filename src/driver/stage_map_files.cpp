@@ -17,17 +17,17 @@ struct StagedGrids {
 
 expected<StagedGrids, Error> stageGrids(std::string_view name, MapResult& result,
                                         const MapFilePaths& paths) {
+  // Each grid's buffer goes as soon as the grid is safely staged, before the thumbnail's encoding
+  // needs the room or while it runs.
   auto mainMap = stageWholeFile(paths.map, result.Map);
   if (!mainMap) {
     return unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
   }
+  result.Map = ByteBuffer();
   auto miniMap = stageWholeFile(paths.mini, result.MiniMap);
   if (!miniMap) {
     return unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
   }
-  // Both grids are safely staged: their buffers go, before the thumbnail's encoding needs room
-  // or while it runs.
-  result.Map = ByteBuffer();
   result.MiniMap = ByteBuffer();
   return StagedGrids{std::move(*mainMap), std::move(*miniMap)};
 }

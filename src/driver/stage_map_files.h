@@ -42,8 +42,8 @@ struct StagedMapFiles {
   ThumbnailFormat format;
 };
 
-// Stages the packed grids of `result` and its thumbnail (through `stageThumbnail`), and releases
-// the grids' buffers once both are staged. Up to `besideUpToPixels` thumbnail pixels the
+// Stages the packed grids of `result` and its thumbnail (through `stageThumbnail`), releasing each
+// grid's buffer once it is staged. Up to `besideUpToPixels` thumbnail pixels the
 // thumbnail is made while the grids are written; above, after they are staged and released.
 // Either way a failure is the first in the order main map, mini map, thumbnail, as when the steps
 // run one after the other ("failed to write main map for <name>: ...", "failed to write mini map
