@@ -1,14 +1,16 @@
 // Peak memory of one map's job in this process: GenerateMap, then the WebP encoding of its
-// thumbnail, as the per-map job runs them (the grids released first, as the job does once they
-// are staged on disk). Prints the growth of the resident set over the PNG bytes
-// already read, per source pixel, after GenerateMap and after the encoding. Run once per map (a
-// fresh process each time): `for f in resources/maps/*.png; do build/bench/bench/map_peak_memory
-// $f; done`.
+// thumbnail, as the per-map job runs them (driver/stage_map_files.h: up to
+// thumbnailBesideGridsUpToPixels the grids are held while the thumbnail is encoded, the most the
+// job holds while it writes them; above, they are released first, as the job does once they are
+// staged on disk). Prints the growth of the resident set over the PNG bytes already read, per
+// source pixel, after GenerateMap and after the encoding. Run once per map (a fresh process each
+// time): `for f in resources/maps/*.png; do build/bench/bench/map_peak_memory $f; done`.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/file_io.h"
+#include "driver/stage_map_files.h"
 #include "encode/webp_encode_thumbnail.h"
 #include "process_status.h"
 #include "support/log_capture.h"
@@ -37,8 +39,10 @@ int main(int argc, char** argv) {
   }
   const double pixels = static_cast<double>(result->Map.size() - 4);
   const double afterMap = static_cast<double>(bench::statusBytes("VmHWM") - before);
-  result->Map = ByteBuffer();
-  result->MiniMap = ByteBuffer();
+  if (result->Thumb.width * result->Thumb.height > thumbnailBesideGridsUpToPixels) {
+    result->Map = ByteBuffer();
+    result->MiniMap = ByteBuffer();
+  }
   const auto webp = encodeThumbnailWebP(result->Thumb.pixels, result->Thumb.width,
                                         result->Thumb.height, 4 * result->Thumb.width);
   const double afterWebP = static_cast<double>(bench::statusBytes("VmHWM") - before);

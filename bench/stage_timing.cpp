@@ -1,10 +1,13 @@
 // Time of each stage of one map (default: the largest shipped map), each run on its own input so
 // the stages can be compared: decode, classification into the grid, each pass, mini map, thumbnail
-// raster, WebP encoding, packing and file writes. Prints a table; the median of a few runs per
+// raster, WebP encoding, packing and file writes, and the job's staging of the three files with the
+// thumbnail encoded after the grids or beside them. Prints a table; the median of a few runs per
 // stage.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "classify/classify_pixels.h"
 #include "core/file_io.h"
 #include "decode/png_decoder.h"
+#include "driver/stage_map_files.h"
 #include "encode/pack_terrain.h"
 #include "encode/thumbnail_raster.h"
 #include "encode/webp_encode.h"
@@ -151,6 +155,26 @@ int main(int argc, char** argv) {
         (void)writeWholeFile(out, webp);
       }));
   std::remove(out.c_str());
+
+  // The job's own step from the packed grids and the raster to the three files staged (and
+  // removed again uncommitted): one after the other, and the thumbnail beside the grids.
+  const std::string folder = "/tmp/stage_timing_files";
+  std::filesystem::create_directories(folder);
+  const MapFilePaths paths{
+      .map = folder + "/Map.bin", .mini = folder + "/MapMini.bin", .thumb = folder + "/Thumb.webp"};
+  MapResult staged;
+  const auto prepare = [&] {
+    staged.Map = packed;
+    staged.MiniMap = packedMini;
+    staged.Thumb = thumb;
+  };
+  for (const bool beside : {false, true}) {
+    add(beside ? "stage files, WebP beside the grids" : "stage files, WebP after the grids",
+        medianSeconds(prepare, [&] {
+          (void)stageMapFiles("Map", staged, paths, stageThumbAsWebP, beside ? INT64_MAX : -1);
+        }));
+  }
+  std::filesystem::remove_all(folder);
 
   std::printf("%s: %lldx%lld (%.1f Mpx), median of %d runs\n\n", path.c_str(),
               static_cast<long long>(width), static_cast<long long>(height), pixels / 1e6, runs);

@@ -1,4 +1,5 @@
-// Encoding a thumbnail of the largest size the maps produce (about 1000x450 pixels).
+// Encoding a thumbnail of the largest size the shipped maps produce (about 1000x450 pixels), a
+// small one, and that of a 16384x16384 map (4096x4096).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,6 +60,7 @@ void BM_WebPEncodeThumbnail(benchmark::State& state) {
 BENCHMARK(BM_WebPEncodeThumbnail)
     ->Args({1000, 450})
     ->Args({250, 112})
+    ->Args({4096, 4096})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

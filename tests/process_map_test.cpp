@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/byte_buffer.h"
@@ -35,22 +37,41 @@ std::vector<std::uint8_t> mapPng() {
   return encodeRgbaPng(width, height, rgba);
 }
 
+// Every staged file in `dir`, by size.
+std::vector<std::uintmax_t> stagedSizes(const fs::path& dir) {
+  std::vector<std::uintmax_t> sizes;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".tmp") sizes.push_back(entry.file_size());
+  }
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+const std::vector<std::uintmax_t> gridSizes = {4 + (width / 2) * (height / 2), 4 + width* height};
+constexpr std::int64_t thumbPixels = std::int64_t{width / 4} * (height / 4);
+
 struct AtThumbnail {
   static inline fs::path mapsDir;
+  static inline bool called = false;
   static inline std::size_t bytesHeld = 0;
   static inline std::size_t rasterBytes = 0;            // the raster being encoded, which is held
   static inline std::vector<std::uintmax_t> fileSizes;  // every staged file, sorted
+  static inline bool waitForGrids = false;  // until both are staged whole, or a minute has passed
   static inline std::optional<Error> fail;
 
   static expected<StagedThumbnail, Error> stage(const ThumbnailRaster& raster,
                                                 const std::string& path) {
+    called = true;
     bytesHeld = byteBuffersInUse();
     rasterBytes = raster.pixels.size();
-    fileSizes.clear();
-    for (const auto& entry : fs::directory_iterator(mapsDir)) {
-      if (entry.path().extension() == ".tmp") fileSizes.push_back(entry.file_size());
+    fileSizes = stagedSizes(mapsDir);
+    // Only a guard against a job that never writes the grids while this step runs; the test
+    // fails by the sizes, not by the time.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (waitForGrids && fileSizes != gridSizes && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      fileSizes = stagedSizes(mapsDir);
     }
-    std::sort(fileSizes.begin(), fileSizes.end());
     if (fail) return unexpected(*fail);
     return stageThumbAsWebP(raster, path);
   }
@@ -69,29 +90,36 @@ struct ProcessMap : ::testing::Test {
     writeFileBytes(mapsDir / "Map.png", mapPng());
     fs::current_path(scratch.path());  // the job finds its map below the working directory
     AtThumbnail::mapsDir = mapsDir;
-    AtThumbnail::bytesHeld = 0;
-    AtThumbnail::rasterBytes = 0;
-    AtThumbnail::fileSizes.clear();
-    AtThumbnail::fail.reset();
+    reset();
   }
   void TearDown() override { fs::current_path(previous); }
 
-  void run() {
+  void reset() {
+    AtThumbnail::called = false;
+    AtThumbnail::bytesHeld = 0;
+    AtThumbnail::rasterBytes = 0;
+    AtThumbnail::fileSizes.clear();
+    AtThumbnail::waitForGrids = false;
+    AtThumbnail::fail.reset();
+    outcome = MapOutcome{};
+  }
+
+  void run(std::int64_t thumbnailBesideUpToPixels = thumbnailBesideGridsUpToPixels) {
     const LogCapture quiet;
     raiseCounter(counter);
-    processMap("Map", counter, queue, outcome, AtThumbnail::stage);
+    processMap("Map", counter, queue, outcome, AtThumbnail::stage, thumbnailBesideUpToPixels);
   }
 };
 
-// Both grids are on disk, complete, before the thumbnail is encoded, and no longer in memory: the
-// only buffer held is the raster being encoded, so its encoding has the room the grids took.
+// Above the size for encoding the thumbnail beside the grids, both grids are on disk, complete,
+// before the thumbnail is encoded, and no longer in memory: the only buffer held is the raster
+// being encoded, so its encoding has the room the grids took.
 TEST_F(ProcessMap, GridsAreStagedAndReleasedBeforeTheThumbnail) {
-  run();
+  run(thumbPixels - 1);
 
   EXPECT_EQ(AtThumbnail::rasterBytes, std::size_t{width / 4} * (height / 4) * 4);
   EXPECT_EQ(AtThumbnail::bytesHeld, AtThumbnail::rasterBytes);
-  EXPECT_EQ(AtThumbnail::fileSizes,
-            (std::vector<std::uintmax_t>{4 + (width / 2) * (height / 2), 4 + width * height}));
+  EXPECT_EQ(AtThumbnail::fileSizes, gridSizes);
   EXPECT_FALSE(takeError(queue).has_value());
   EXPECT_EQ(outcome.name, "Map");
   ASSERT_TRUE(outcome.counts.has_value());
@@ -104,6 +132,81 @@ TEST_F(ProcessMap, GridsAreStagedAndReleasedBeforeTheThumbnail) {
   EXPECT_GT(outcome.seconds, 0.0);
   for (const char* file : {"Map.bin", "MapMini.bin", "MapThumb.webp"}) {
     EXPECT_TRUE(fs::exists(mapsDir / file)) << file;
+  }
+}
+
+// Up to that size (the limit included), the grids are written while the thumbnail step runs: it
+// can wait for both to be staged whole, which it would wait for in vain if they came after it.
+// The files are the same as those made one step after the other.
+TEST_F(ProcessMap, GridsAreWrittenWhileTheThumbnailIsMade) {
+  run(thumbPixels - 1);
+  ASSERT_FALSE(takeError(queue).has_value());
+  std::vector<std::string> inTurn;
+  for (const char* file : {"Map.bin", "MapMini.bin", "MapThumb.webp"}) {
+    inTurn.push_back(readFileText(mapsDir / file));
+    fs::remove(mapsDir / file);
+  }
+
+  reset();
+  AtThumbnail::waitForGrids = true;
+  run(thumbPixels);
+
+  EXPECT_EQ(AtThumbnail::fileSizes, gridSizes);
+  EXPECT_FALSE(takeError(queue).has_value());
+  EXPECT_FALSE(outcome.failure.has_value());
+  EXPECT_EQ(outcome.thumbnail, ThumbnailFormat::lossy);
+  std::size_t i = 0;
+  for (const char* file : {"Map.bin", "MapMini.bin", "MapThumb.webp"}) {
+    EXPECT_EQ(readFileText(mapsDir / file), inTurn[i++]) << file;
+  }
+  EXPECT_EQ(stagedSizes(mapsDir), std::vector<std::uintmax_t>{});
+}
+
+// Whichever way the steps run, a map fails with the first failure in the order main map, mini
+// map, thumbnail, and leaves no file: neither an output nor a staged one, the thumbnail staged
+// beside a grid that failed included. Beside the grids the thumbnail step runs even when a grid
+// fails; after them, only when both are staged.
+TEST_F(ProcessMap, FailuresComeInTheStepsOrderAndLeaveNothingStaged) {
+  const std::string mainMap = "failed to write main map for Map: open " +
+                              (mapsDir / "Map.bin").string() + ": is a directory";
+  const std::string miniMap = "failed to write mini map for Map: open " +
+                              (mapsDir / "MapMini.bin").string() + ": is a directory";
+  const std::string thumb = "failed to save thumbnail for Map: no room";
+  struct Case {
+    const char* what;
+    const char* unwritable;  // a folder in this output's place, or none
+    bool thumbnailFails;
+    const std::string& message;
+  };
+  for (const Case& c :
+       {Case{"main map", "Map.bin", false, mainMap},
+        Case{"mini map", "MapMini.bin", false, miniMap}, Case{"thumbnail", nullptr, true, thumb},
+        Case{"main map and thumbnail", "Map.bin", true, mainMap},
+        Case{"mini map and thumbnail", "MapMini.bin", true, miniMap}}) {
+    for (const bool beside : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (beside ? ", beside the grids" : ", after the grids"));
+      reset();
+      for (const char* file : {"Map.bin", "MapMini.bin", "MapThumb.webp"}) {
+        fs::remove_all(mapsDir / file);
+      }
+      if (c.unwritable != nullptr) fs::create_directory(mapsDir / c.unwritable);
+      if (c.thumbnailFails) AtThumbnail::fail = makeError("no room");
+      run(beside ? thumbPixels : thumbPixels - 1);
+
+      const std::optional<MapFailure> failed = takeError(queue);
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(failed->error.message, c.message);
+      EXPECT_EQ(outcome.failure, c.message);
+      EXPECT_TRUE(outcome.counts.has_value());
+      EXPECT_FALSE(outcome.thumbnail.has_value());
+      EXPECT_EQ(AtThumbnail::called, beside || c.unwritable == nullptr);
+      for (const char* file : {"Map.bin", "MapMini.bin", "MapThumb.webp"}) {
+        if (c.unwritable == nullptr || std::string_view(file) != c.unwritable) {
+          EXPECT_FALSE(fs::exists(mapsDir / file)) << file;
+        }
+      }
+      EXPECT_EQ(stagedSizes(mapsDir), std::vector<std::uintmax_t>{});
+    }
   }
 }
 

@@ -109,7 +109,9 @@ std::vector<std::uint8_t> simpleEncoderBytes(std::span<const std::uint8_t> pixel
 }
 
 // The advanced interface is used only to learn why an encoding fails; where libwebp's simple
-// encoder succeeds, the file must be its bytes exactly.
+// encoder succeeds, the file must be its bytes exactly. The simple encoder runs on one thread, the
+// adapter with libwebp's threads, so the cases span many rows of macroblocks (the analysis is split
+// between two threads by rows) and carry alpha (compressed on a thread of its own).
 TEST(WebPEncode, LossyBytesEqualLibwebpsSimpleEncoder) {
   struct Case {
     std::string name;
@@ -117,8 +119,9 @@ TEST(WebPEncode, LossyBytesEqualLibwebpsSimpleEncoder) {
     int width, height, stride;
   };
   std::vector<Case> cases;
-  for (const auto& [width, height, seed] : {std::tuple{2, 2, 0}, std::tuple{37, 22, 1},
-                                            std::tuple{250, 112, 2}, std::tuple{301, 77, 3}}) {
+  for (const auto& [width, height, seed] :
+       {std::tuple{2, 2, 0}, std::tuple{37, 22, 1}, std::tuple{250, 112, 2}, std::tuple{301, 77, 3},
+        std::tuple{2000, 900, 5}}) {
     ThumbnailRaster raster = sampleRaster(width, height, seed);
     const int w = static_cast<int>(raster.width), h = static_cast<int>(raster.height);
     cases.push_back({"map " + std::to_string(w) + "x" + std::to_string(h),

@@ -7,17 +7,18 @@
 #include <utility>
 
 #include "core/file_io.h"
+#include "driver/stage_map_files.h"
 #include "pipeline/memory_budget.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
-#include "write/thumbnail_file.h"
 
 namespace terrain {
 
 namespace {
 
 expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
-                             ThumbnailStager stageThumbnail) {
+                             ThumbnailStager stageThumbnail,
+                             std::int64_t thumbnailBesideUpToPixels) {
   auto cwd = currentDirectory();
   if (!cwd) return unexpected(wrapError(cwd.error(), "failed to get working directory"));
 
@@ -36,52 +37,40 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
   }
   outcome.counts = result->Counts;
 
-  const std::string outputPath = joinPath({*cwd, "resources", "maps", name + ".bin"});
-  const std::string miniOutputPath = joinPath({*cwd, "resources", "maps", name + "Mini.bin"});
-  const std::string thumbOutputPath = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"});
+  const MapFilePaths paths{.map = joinPath({*cwd, "resources", "maps", name + ".bin"}),
+                           .mini = joinPath({*cwd, "resources", "maps", name + "Mini.bin"}),
+                           .thumb = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"})};
 
   // A map's files are replaced together or not at all: all three are staged complete beside
   // their targets, and only then renamed into place, the thumbnail first; a rename that fails
   // puts back those already done. A map that fails keeps the files of the previous run, and on a
   // first run leaves none.
-  auto mainMap = stageWholeFile(outputPath, result->Map);
-  if (!mainMap) {
-    return unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
-  }
-  auto miniMap = stageWholeFile(miniOutputPath, result->MiniMap);
-  if (!miniMap) {
-    return unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
-  }
-  // Both grids are safely staged: their buffers go before the thumbnail's encoding needs room.
-  result->Map = ByteBuffer();
-  result->MiniMap = ByteBuffer();
-  auto thumbFile = stageThumbnail(result->Thumb, thumbOutputPath);
-  if (!thumbFile) {
-    return unexpected(wrapError(thumbFile.error(), "failed to save thumbnail for {}", name));
-  }
-  std::array<StagedFile, 3> files = {std::move(thumbFile->file), std::move(*mainMap),
-                                     std::move(*miniMap)};
+  auto staged = stageMapFiles(name, *result, paths, stageThumbnail, thumbnailBesideUpToPixels);
+  if (!staged) return unexpected(std::move(staged.error()));
+  std::array<StagedFile, 3> files = {std::move(staged->thumb), std::move(staged->map),
+                                     std::move(staged->mini)};
   if (auto done = commitStagedFiles(files); !done) {
     constexpr std::array<std::string_view, 3> steps = {"save thumbnail", "write main map",
                                                        "write mini map"};
     return unexpected(
         wrapError(done.error().error, "failed to {} for {}", steps[done.error().index], name));
   }
-  outcome.thumbnail = thumbFile->format;
+  outcome.thumbnail = staged->format;
   return {};
 }
 
 }  // namespace
 
 void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue,
-                MapOutcome& outcome, ThumbnailStager stageThumbnail) {
+                MapOutcome& outcome, ThumbnailStager stageThumbnail,
+                std::int64_t thumbnailBesideUpToPixels) {
   const auto start = std::chrono::steady_clock::now();
   outcome.name = mapName;
   // Running out of memory anywhere in the job fails this map alone; the steps that can allocate
   // much (reading, generating) report it themselves with more to say.
   expected<void, Error> done;
   try {
-    done = runMap(mapName, outcome, stageThumbnail);
+    done = runMap(mapName, outcome, stageThumbnail, thumbnailBesideUpToPixels);
   } catch (const std::bad_alloc&) {
     done = unexpected(makeError("out of memory for map {}", mapName));
   }

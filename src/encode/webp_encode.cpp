@@ -100,6 +100,10 @@ expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
   if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality)) {
     return unexpected(WebPFailure::failed);
   }
+  // libwebp's own threads compress the alpha plane beside the VP8 data and split the analysis of
+  // the macroblocks in two: the bytes of one thread, sooner. The lossless encoder gains nothing
+  // from them at method 0 and stays on one (figures in bench/README.md).
+  config.thread_level = 1;
   return encode(pixels, width, height, stride, config, nullptr);
 }
 

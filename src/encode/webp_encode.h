@@ -29,7 +29,8 @@ Error webpFailureError(WebPFailure failure, std::string_view adapter = "webpEnco
 
 // Adapter over libwebp's lossy encoder: the bytes WebPEncodeRGBA gives for the same arguments
 // (default preset at `quality`, straight RGBA imported as WebPPictureImportRGBA does), as our own
-// copy, but through the advanced interface so that a refusal says why. Fails with badArguments
+// copy, but through the advanced interface so that a refusal says why, and with libwebp's own
+// threads, which leave the bytes as they are. Fails with badArguments
 // on an empty or short buffer, a non-positive side or stride, a stride shorter than a row or a
 // negative quality; sides past int range fail as libwebp's refusals do, without being truncated.
 // Correctness: tests/webp_encode_test.cpp `WebPEncode.LossyBytesEqualLibwebpsSimpleEncoder`,
