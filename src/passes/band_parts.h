@@ -61,18 +61,19 @@ struct JoinedBodies {
 // Post:    two parts are in one joined body exactly when they are in one body of the grid; a
 //          joined body's tiles is the sum of its parts', its first tile the least of theirs in
 //          column order.
-// Cost:    O(E + P) time for E tiles of edge rows bordering another band (2 x width per edge
-//          between bands) and P parts: a union of the two parts on either side of each edge column
-//          where both are labelled (skipped when the same pair as the column before), with path
-//          halving. Memory: 4 bytes per part (the union's parents) besides the result (4 bytes a
-//          part, 24 a joined body).
+// Cost:    about O(E + P) time for E tiles of edge rows bordering another band (2 x width per
+//          edge between bands) and P parts: a union of the two parts on either side of each edge
+//          column where both are labelled (skipped when the same pair as the column before), with
+//          path halving. Memory: 4 bytes per part (the union's parents) besides the result (4 bytes
+//          a part, 24 a joined body).
 // Correctness: two tiles are in one body of the grid when a 4-connected path of the kind joins
-//          them. Cut the path where it crosses between bands: each piece lies within one band, so
-//          within one part, and each crossing is a vertical step between the last row of a band and
-//          the first of the next at one column, whose two tiles are both of the kind and so both
-//          labelled; the union joins the two parts. Conversely every union is of parts touching
-//          across an edge, hence of one body. Sizes and first tiles follow from the parts being
-//          disjoint and covering the body. Tested through the passes: tests/small_islands_test.cpp
+//          them. Cut the path where it crosses between bands: each piece lies within one band and
+//          reaches the edge row where the path leaves or enters it, so lies within one part; each
+//          crossing is a vertical step between the last row of a band and the first of the next at
+//          one column, whose two tiles are both of the kind and so both labelled; the union joins
+//          the two parts. Conversely every union is of parts touching across an edge, hence of one
+//          body. Sizes and first tiles follow from the parts being disjoint and covering the body.
+//          Tested through the passes: tests/small_islands_test.cpp
 //          `SmallIslands.BandsJoinBodiesAcrossTheirEdges` and tests/water_bodies_test.cpp
 //          `WaterBodies.BandsJoinBodiesAcrossTheirEdges` (shapes crossing many edges), and their
 //          random-grid tests under every split.
