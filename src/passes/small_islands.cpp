@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/band_pool.h"
@@ -68,8 +69,10 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
   // (1) Each band's bodies: a whole one (no edge runs) is settled at once, a part waits.
   forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
     const FillRows rows = rowsOf(b);
-    BandParts& own = parts[static_cast<std::size_t>(b)];
+    // Kept on this thread until the band ends: the bands' results share cache lines.
+    BandParts own;
     own.start(rows, width, height);
+    std::int64_t removed = 0;
     Body body;
     std::vector<FillSeed> pending;
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
@@ -81,10 +84,12 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
           own.add(body, rows);
         } else if (body.tiles < minIslandSize) {
           writeRuns(terrain, body, tilebits::water);
-          ++removedWhole[static_cast<std::size_t>(b)];
+          ++removed;
         }
       }
     }
+    parts[static_cast<std::size_t>(b)] = std::move(own);
+    removedWhole[static_cast<std::size_t>(b)] = removed;
   });
 
   // (2) The parts joined into the bodies they make up.

@@ -74,9 +74,11 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
   forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
     const FillRows rows = rowsOf(b);
     const auto band = static_cast<std::size_t>(b);
-    BandParts& own = parts[band];
+    // Kept on this thread until the band ends: the bands' results share cache lines.
+    BandParts own;
     own.start(rows, width, height);
-    Body& ocean = bandOcean[band];
+    Body ocean;
+    std::int64_t lakes = 0;
     Body body;
     Body refill;
     std::vector<FillSeed> pending;
@@ -93,9 +95,12 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
           std::swap(ocean, body);  // `body` now holds the one displaced, if any
           if (body.tiles == 0) continue;
         }
-        lakesWhole[band] += settleAsLake(body, rows, refill, pending);
+        lakes += settleAsLake(body, rows, refill, pending);
       }
     }
+    parts[band] = std::move(own);
+    bandOcean[band] = std::move(ocean);
+    lakesWhole[band] = lakes;
   });
 
   // (2) The parts joined; the ocean is the first of the bands' oceans and the joined bodies.
@@ -134,7 +139,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
     Body refill;
     std::vector<FillSeed> pending;
     if (band != oceanBand && bandOcean[band].tiles > 0)
-      lakesLeft[band] += settleAsLake(bandOcean[band], rows, refill, pending);
+      lakesLeft[band] = settleAsLake(bandOcean[band], rows, refill, pending);
     for (std::size_t p = 0; p < parts[band].parts.size(); ++p) {
       const std::uint32_t j = joined.indexOf(band, p);
       if (j == oceanJoined) continue;
