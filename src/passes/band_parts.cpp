@@ -4,31 +4,25 @@
 
 namespace terrain::detail {
 
-void BandParts::start(FillRows rows, std::int64_t width, std::int64_t height) {
-  parts.clear();
-  const auto edge = [width](std::vector<std::uint32_t>& labels, bool bordered) {
-    if (bordered) {
-      labels.assign(static_cast<std::size_t>(width), noPart);
-    } else {
-      labels.clear();
-    }
-  };
-  edge(firstRow, rows.begin > 0);
-  edge(lastRow, rows.end < height);
-}
-
-void BandParts::add(const Body& body, FillRows rows) {
-  const auto label = static_cast<std::uint32_t>(parts.size());
+void BandParts::add(const Body& body, FillRows rows, std::int64_t height) {
+  const auto part = static_cast<std::uint32_t>(parts.size());
   parts.push_back({.tiles = body.tiles,
                    .first = {static_cast<std::uint16_t>(body.first.X),
                              static_cast<std::uint16_t>(body.first.Y)}});
   for (const RowRun& run : body.edgeRuns) {
-    // A band of one row has the run in both label rows.
-    if (run.y == rows.begin && !firstRow.empty())
-      std::fill_n(firstRow.begin() + run.x, run.length, label);
-    if (run.y == rows.end - 1 && !lastRow.empty())
-      std::fill_n(lastRow.begin() + run.x, run.length, label);
+    const EdgeRun edge{.x = static_cast<std::uint16_t>(run.x),
+                       .end = static_cast<std::uint16_t>(run.x + run.length),
+                       .part = part};
+    // A band of one row may have a run on both edges.
+    if (run.y == rows.begin && rows.begin > 0) firstRow.push_back(edge);
+    if (run.y == rows.end - 1 && rows.end < height) lastRow.push_back(edge);
   }
+}
+
+void BandParts::finish() {
+  const auto byX = [](const EdgeRun& a, const EdgeRun& b) { return a.x < b.x; };
+  std::ranges::sort(firstRow, byX);
+  std::ranges::sort(lastRow, byX);
 }
 
 namespace {
@@ -54,20 +48,26 @@ JoinedBodies joinParts(std::span<const BandParts> bands) {
 
   std::vector<std::uint32_t> parent(count);
   for (std::size_t i = 0; i < count; ++i) parent[i] = static_cast<std::uint32_t>(i);
+  const auto join = [&](std::size_t i, std::size_t j) {
+    const std::uint32_t ri = root(parent, static_cast<std::uint32_t>(i));
+    const std::uint32_t rj = root(parent, static_cast<std::uint32_t>(j));
+    if (ri != rj) parent[std::max(ri, rj)] = std::min(ri, rj);
+  };
   for (std::size_t b = 1; b < bands.size(); ++b) {
-    const std::vector<std::uint32_t>& above = bands[b - 1].lastRow;
-    const std::vector<std::uint32_t>& below = bands[b].firstRow;
+    // Both rows' runs in order along the row; each two that overlap touch in a column.
+    const std::vector<EdgeRun>& above = bands[b - 1].lastRow;
+    const std::vector<EdgeRun>& below = bands[b].firstRow;
     const std::size_t aboveBase = joined.firstPartOfBand[b - 1];
     const std::size_t belowBase = joined.firstPartOfBand[b];
-    std::uint32_t lastA = noPart, lastB = noPart;
-    for (std::size_t x = 0; x < above.size(); ++x) {
-      const std::uint32_t a = above[x], c = below[x];
-      if (a == noPart || c == noPart || (a == lastA && c == lastB)) continue;
-      lastA = a;
-      lastB = c;
-      const std::uint32_t ra = root(parent, static_cast<std::uint32_t>(aboveBase + a));
-      const std::uint32_t rc = root(parent, static_cast<std::uint32_t>(belowBase + c));
-      if (ra != rc) parent[std::max(ra, rc)] = std::min(ra, rc);
+    for (std::size_t i = 0, j = 0; i < above.size() && j < below.size();) {
+      const EdgeRun& a = above[i];
+      const EdgeRun& c = below[j];
+      if (a.x < c.end && c.x < a.end) join(aboveBase + a.part, belowBase + c.part);
+      if (a.end <= c.end) {
+        ++i;
+      } else {
+        ++j;
+      }
     }
   }
 

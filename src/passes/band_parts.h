@@ -10,27 +10,33 @@
 
 namespace terrain::detail {
 
-// A body of one band's fill that reaches one of its edge rows (body.edgeRuns not empty).
+// A body of one band's fill that reaches one of its edge rows bordering another band
+// (body.edgeRuns not empty).
 struct BodyPart {
   std::int64_t tiles = 0;
   FillSeed first;  // first tile in column order, where a fill of the part alone starts
   Coord start() const { return {first.x, first.y}; }
 };
 
-// No part: a tile of the other kind, or of a body that did not reach the edge.
-inline constexpr std::uint32_t noPart = UINT32_MAX;
+// A run of an edge row and the part it belongs to; 16 bits suffice for a side of a packed grid.
+struct EdgeRun {
+  std::uint16_t x = 0;
+  std::uint16_t end = 0;  // one past its last tile
+  std::uint32_t part = 0;
+};
 
-// One band's parts, and for each tile of its edge rows the part it belongs to (noPart for tiles of
-// no part). Only an edge bordering another band has a row of labels.
+// One band's parts, and the runs of its edge rows that border another band, each with its part,
+// in order along the row. Runs, not a label per tile: a map's edge rows hold few.
 struct BandParts {
   std::vector<BodyPart> parts;
-  std::vector<std::uint32_t> firstRow;  // row rows.begin; empty when the band starts the grid
-  std::vector<std::uint32_t> lastRow;   // row rows.end - 1; empty when the band ends the grid
+  std::vector<EdgeRun> firstRow;  // row rows.begin; none when the band starts the grid
+  std::vector<EdgeRun> lastRow;   // row rows.end - 1; none when the band ends the grid
 
-  // Makes the label rows the band's edges need, every tile noPart; forgets earlier parts.
-  void start(FillRows rows, std::int64_t width, std::int64_t height);
-  // Records `body`, just filled within `rows` with edge runs, as the band's next part.
-  void add(const Body& body, FillRows rows);
+  // Records `body`, just filled within `rows` of a grid `height` rows tall, with edge runs, as
+  // the band's next part.
+  void add(const Body& body, FillRows rows, std::int64_t height);
+  // Puts the edge runs in order along their rows, once every part is added.
+  void finish();
 };
 
 // The bodies that the parts of all bands make up, numbered in no particular order.
@@ -54,26 +60,26 @@ struct JoinedBodies {
 
 // joinParts: joins the parts of bands that are consecutive ranges of rows, in order from the top.
 //
-// Reads:   the bands' parts and label rows; not the grid.
+// Reads:   the bands' parts and edge runs; not the grid.
 // Writes:  nothing but its result.
-// Pre:     band b + 1 starts on the row after band b's last; each band's parts and labels are those
-//          of BandParts::add after filling every tile of the band's kind within the band.
+// Pre:     band b + 1 starts on the row after band b's last; each band's parts and edge runs are
+//          those of BandParts::add and finish after filling every tile of the band's kind within
+//          the band.
 // Post:    two parts are in one joined body exactly when they are in one body of the grid; a
 //          joined body's tiles is the sum of its parts', its first tile the least of theirs in
 //          column order.
-// Cost:    about O(E + P) time for E tiles of edge rows bordering another band (2 x width per
-//          edge between bands) and P parts: a union of the two parts on either side of each edge
-//          column where both are labelled (skipped when the same pair as the column before), with
-//          path halving. Memory: 4 bytes per part (the union's parents) besides the result (4 bytes
-//          a part, 24 a joined body).
+// Cost:    about O(R + P) time for R edge runs and P parts: the runs on either side of each edge
+//          between bands are walked together along the row, the parts of each two that overlap in
+//          a column joined by a union with path halving. Memory: 4 bytes per part (the union's
+//          parents) besides the result (4 bytes a part, 24 a joined body).
 // Correctness: two tiles are in one body of the grid when a 4-connected path of the kind joins
 //          them. Cut the path where it crosses between bands: each piece lies within one band and
 //          reaches the edge row where the path leaves or enters it, so lies within one part; each
 //          crossing is a vertical step between the last row of a band and the first of the next at
-//          one column, whose two tiles are both of the kind and so both labelled; the union joins
-//          the two parts. Conversely every union is of parts touching across an edge, hence of one
-//          body. Sizes and first tiles follow from the parts being disjoint and covering the body.
-//          Tested through the passes: tests/small_islands_test.cpp
+//          one column, whose two tiles are both of the kind, so in two runs that overlap there;
+//          the union joins their parts. Conversely every union is of parts touching across an edge,
+//          hence of one body. Sizes and first tiles follow from the parts being disjoint and
+//          covering the body. Tested through the passes: tests/small_islands_test.cpp
 //          `SmallIslands.BandsJoinBodiesAcrossTheirEdges` and tests/water_bodies_test.cpp
 //          `WaterBodies.BandsJoinBodiesAcrossTheirEdges` (shapes crossing many edges), and their
 //          random-grid tests under every split.

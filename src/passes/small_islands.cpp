@@ -71,7 +71,6 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
     const FillRows rows = rowsOf(b);
     // Kept on this thread until the band ends: the bands' results share cache lines.
     BandParts own;
-    own.start(rows, width, height);
     std::int64_t removed = 0;
     Body body;
     std::vector<FillSeed> pending;
@@ -81,13 +80,14 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
            x = nextUnvisitedLand(row, x + 1, width)) {
         fillBody(terrain, {x, y}, unvisitedLand, minIslandSize, rows, body, pending);
         if (!body.edgeRuns.empty()) {
-          own.add(body, rows);
+          own.add(body, rows, height);
         } else if (body.tiles < minIslandSize) {
           writeRuns(terrain, body, tilebits::water);
           ++removed;
         }
       }
     }
+    own.finish();
     parts[static_cast<std::size_t>(b)] = std::move(own);
     removedWhole[static_cast<std::size_t>(b)] = removed;
   });

@@ -23,14 +23,14 @@ inline constexpr int minIslandSize = 30;
 // Cost:    O(N) time, in three steps. (1) Each band scans its rows and fills each land body within
 //          the band (each land tile taken once, the rows beside each run looked at once); a body
 //          that does not reach an edge row bordering another band is whole, and removed at once if
-//          small; one that does is a part, whose edge tiles are labelled. (2) On the caller, the
-//          parts are joined across the edges (band_parts.h, O(bands x width + parts)). (3) Each
+//          small; one that does is a part, its runs on the edge rows kept. (2) On the caller, the
+//          parts are joined across the edges (band_parts.h, O(edge runs + parts)). (3) Each
 //          band fills again the parts of small joined bodies (< minIslandSize tiles each) to
 //          remove them, and clears the marks of its rows. Memory beyond the grid, per band: the
 //          fill's seed stack (4 bytes per queued run start, O(row runs of the band's largest
-//          body)), the runs of one small body, a label row of 4 bytes x width for each edge
-//          bordering another band, 16 bytes per part; on the caller 8 bytes per part and 24 per
-//          joined body.
+//          body)), the runs of one small body and the edge runs of one body (24 bytes each), 8
+//          bytes per run of the kind on each edge row bordering another band (at most 4 x width
+//          bytes), 16 bytes per part; on the caller 8 bytes per part and 24 per joined body.
 // Bands:   the result is the serial one (one band is the serial form: no edge borders another
 //          band, so no part, and the three steps are the scan and the clearing sweep). A body
 //          lying within one band's rows but not touching a bordering edge row is found whole by
@@ -40,9 +40,8 @@ inline constexpr int minIslandSize = 30;
 //          once. Removing a body changes no other (bodies are disjoint and border only water). In
 //          (1) and (3) a band reads and writes only its own rows (its fills are confined to them);
 //          in (3) a part is found again by the mark, since every land tile of the band was marked
-//          in (1) and marks are cleared only after. The final
-//          bytes are those of the serial pass: removed bodies 0x00, all else as it was with bit 6
-//          clear.
+//          in (1) and marks are cleared only after. The final bytes are those of the serial pass:
+//          removed bodies 0x00, all else as it was with bit 6 clear.
 // Correctness: tests/small_islands_test.cpp `SmallIslands.MatchesTheLiteralPassOnRandomGrids`
 //          (byte for byte and log line, against the literal pass of
 //          tests/support/reference_passes.h, under every split of band_splits.h),

@@ -76,7 +76,6 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
     const auto band = static_cast<std::size_t>(b);
     // Kept on this thread until the band ends: the bands' results share cache lines.
     BandParts own;
-    own.start(rows, width, height);
     Body ocean;
     std::int64_t lakes = 0;
     Body body;
@@ -88,7 +87,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
            x = nextUnvisitedWater(row, x + 1, width)) {
         fillBody(terrain, {x, y}, unvisitedWater, minLakeSize, rows, body, pending);
         if (!body.edgeRuns.empty()) {
-          own.add(body, rows);
+          own.add(body, rows, height);
           continue;
         }
         if (comesFirst(body.tiles, body.first, ocean.tiles, ocean.first)) {
@@ -98,6 +97,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
         lakes += settleAsLake(body, rows, refill, pending);
       }
     }
+    own.finish();
     parts[band] = std::move(own);
     bandOcean[band] = std::move(ocean);
     lakesWhole[band] = lakes;

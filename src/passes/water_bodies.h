@@ -33,14 +33,15 @@ inline constexpr int minLakeSize = 200;
 //          that does not reach an edge row bordering another band is whole: only the band's
 //          largest whole body so far is kept, every other is settled at once, a small one through
 //          its runs, a large one by a second fill taking its Ocean bit off. A body that reaches
-//          such an edge is a part, its edge tiles labelled. (2) On the caller, the parts are
-//          joined (band_parts.h, O(bands x width + parts)) and the ocean chosen among the bands'
+//          such an edge is a part, its runs on the edge rows kept. (2) On the caller, the parts are
+//          joined (band_parts.h, O(edge runs + parts)) and the ocean chosen among the bands'
 //          largest whole bodies and the joined bodies. (3) Each band settles, by a second fill, its
 //          largest whole body unless it is the ocean and its parts of bodies other than the ocean.
 //          So the ocean, most of a map's water, is filled once. Memory beyond the grid, per band:
-//          the fill's seed stack, the runs of two small bodies, a label row of 4 bytes x width for
-//          each edge bordering another band, 16 bytes per part; on the caller 8 bytes per part and
-//          24 per joined body; plus shoreline.h's rows.
+//          the fill's seed stack, the runs of two small bodies and the edge runs of one body (24
+//          bytes each), 8 bytes per run of the kind on each edge row bordering another band (at
+//          most 4 x width bytes), 16 bytes per part; on the caller 8 bytes per part and 24 per
+//          joined body; plus shoreline.h's rows.
 // Bands:   the result is the serial one (one band is the serial form: no part, and step (3) finds
 //          its one largest body to be the ocean). Every body is either whole in one band, found
 //          exactly as by the serial scan, or the union of its parts, which joinParts joins exactly
