@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/terrain_grid.h"
 #include "passes/water_bodies.h"
+#include "support/band_shapes.h"
+#include "support/band_splits.h"
 #include "support/grid_tiles.h"
 #include "support/log_capture.h"
 #include "support/reference_passes.h"
@@ -103,28 +106,77 @@ TEST(SmallIslands, RemovingASeparatingIslandJoinsTheWaterOnEitherSide) {
   }
 }
 
+// The pass on `original` under every split of band_splits.h against the literal pass: every field
+// of every tile, through the bytes (the pass leaves no mark behind), the log line and the count.
+// Returns the literal pass's grid.
+reference::WideGrid expectTheLiteralPassUnderEverySplit(const reference::WideGrid& original) {
+  reference::WideGrid expected = original;
+  const std::int64_t removed = reference::removeSmallIslands(expected);
+  const TerrainGrid want = reference::compact(expected);
+  for (const NamedSplit& s : bandSplits(original.height)) {
+    SCOPED_TRACE(s.name);
+    TerrainGrid grid = reference::compact(original);
+    LogCapture log;
+    EXPECT_EQ(removeSmallIslands(grid, true, s.split), removed);
+    EXPECT_EQ(rowsFromGrid(grid), rowsFromGrid(want));
+    EXPECT_TRUE(std::ranges::equal(grid.tiles(), want.tiles()));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{removedLine(static_cast<int>(removed))});
+    if (::testing::Test::HasFailure()) break;
+  }
+  return expected;
+}
+
 TEST(SmallIslands, MatchesTheLiteralPassOnRandomGrids) {
   std::mt19937 rng(2024);
   std::int64_t removedTotal = 0, landKept = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 40 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     std::uniform_int_distribution<std::int64_t> side(1, 60);
     const reference::WideGrid original =
         reference::randomGrid(rng, side(rng), side(rng), 0.3 + 0.01 * round, 1 + round % 3);
-    reference::WideGrid expected = original;
-    const std::int64_t removed = reference::removeSmallIslands(expected);
-    TerrainGrid grid = reference::compact(original);
-    LogCapture log;
-    EXPECT_EQ(removeSmallIslands(grid, true), removed) << "round " << round;
-    // Every field of every tile, through the bytes: the pass leaves no mark behind.
-    ASSERT_EQ(rowsFromGrid(grid), rowsFromGrid(reference::compact(expected))) << "round " << round;
-    ASSERT_TRUE(std::ranges::equal(grid.tiles(), reference::compact(expected).tiles()))
-        << "round " << round;
-    ASSERT_EQ(log.lines(), std::vector<std::string>{removedLine(static_cast<int>(removed))});
-    removedTotal += removed;
-    for (const std::uint8_t b : grid.tiles()) landKept += terrainFromTile(b).Type == Land;
+    const reference::WideGrid expected = expectTheLiteralPassUnderEverySplit(original);
+    for (std::size_t i = 0; i < original.tiles.size(); ++i) {
+      removedTotal += original.tiles[i].Type == Land && expected.tiles[i].Type == Water;
+      landKept += expected.tiles[i].Type == Land;
+    }
   }
   EXPECT_GT(removedTotal, 0);
   EXPECT_GT(landKept, 0);
+}
+
+// Islands whose parts in a band join only through other bands, at and around the threshold: each
+// under every split, so that one body is cut at many edges, in every place.
+TEST(SmallIslands, BandsJoinBodiesAcrossTheirEdges) {
+  using namespace shapes;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<Path, std::int64_t>> islands;  // a path and how much of it (-1: all)
+  };
+  const std::vector<Case> cases = {
+      {"serpentines of 29 and 30 tiles over 20 rows",
+       {{serpentine({1, 1}, 2, 40), 29}, {serpentine({5, 1}, 2, 40), 30}}},
+      {"columns of 29 and 30 tiles", {{block({1, 1}, 1, 29), -1}, {block({3, 0}, 1, 30), -1}}},
+      {"spirals of 31 and 49 tiles, and cut to 29: two arms joined by the bottom leg",
+       {{spiral({1, 1}, 7), -1},
+        {spiral({10, 1}, 9), -1},
+        {spiral({1, 12}, 9), 29},
+        {spiral({12, 12}, 7), 29}}},
+      {"U shapes of 27, 29 and 31 tiles joined only in their lowest row, and upside down",
+       {{uShape({1, 1}, 1, 12, 3), -1},
+        {uShape({7, 1}, 1, 14, 1), -1},
+        {uShape({11, 1}, 1, 15, 1), -1},
+        {uShape({15, 2}, 1, 15, 1, true), -1},
+        {uShape({19, 2}, 1, 14, 1, true), -1}}},
+      {"a U joined low down beside a spiral, both kept",
+       {{uShape({1, 3}, 2, 20, 2), -1}, {spiral({9, 3}, 11), -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reference::WideGrid original(24, 34);
+    for (Terrain& t : original.tiles) t.Type = Water;
+    for (const auto& [path, tiles] : c.islands) paint(original, path, Land, tiles);
+    expectTheLiteralPassUnderEverySplit(original);
+  }
 }
 
 }  // namespace

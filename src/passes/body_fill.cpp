@@ -34,15 +34,18 @@ struct Matcher {
 
 }  // namespace
 
-void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, Body& body,
-              std::vector<FillSeed>& pending) {
+void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, FillRows rows,
+              Body& body, std::vector<FillSeed>& pending) {
   const std::int64_t width = grid.width;
-  const std::int64_t height = grid.height;
+  // Rows beyond the range's first or last row belong to other fills.
+  const std::int64_t edgeAbove = rows.begin > 0 ? rows.begin : -1;
+  const std::int64_t edgeBelow = rows.end < grid.height ? rows.end - 1 : -1;
   const auto matches = [rule](std::uint8_t b) { return (b & rule.mask) == rule.want; };
   const Matcher matchEight(rule);
   body.tiles = 0;
   body.first = start;
   body.runs.clear();
+  body.edgeRuns.clear();
   pending.clear();
   pending.push_back({static_cast<std::uint16_t>(start.X), static_cast<std::uint16_t>(start.Y)});
   while (!pending.empty()) {
@@ -65,11 +68,12 @@ void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBe
     body.tiles += length;
     if (columnOrderBefore({x0, y}, body.first)) body.first = {x0, y};
     if (body.tiles < keepBelow) body.runs.push_back({x0, y, length});
+    if (y == edgeAbove || y == edgeBelow) body.edgeRuns.push_back({x0, y, length});
 
     // One seed per run of matching tiles beside this run, in the rows above and below: where a
     // tile matches and the one before it (within the run's span) does not.
     for (const std::int64_t ny : {y - 1, y + 1}) {
-      if (ny < 0 || ny >= height) continue;
+      if (ny < rows.begin || ny >= rows.end) continue;
       const std::uint8_t* next = grid.row(ny);
       const auto seedAt = [&](std::int64_t x) {
         pending.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(ny)});

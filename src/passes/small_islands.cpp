@@ -1,12 +1,17 @@
 // The visited mark is land's shoreline bit, which no pass has set yet. Bodies are disjoint, so a
-// small one is removed as soon as its fill ends, without changing any body found later.
+// small one is removed as soon as its fill ends, without changing any body found later. By bands
+// of rows, a body that reaches a band's edge is removed only once its parts are joined: they are
+// found again by their mark, which is cleared only after that.
 #include "passes/small_islands.h"
 
 #include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/band_pool.h"
 #include "core/logger.h"
+#include "passes/band_parts.h"
 #include "passes/body_fill.h"
 
 namespace terrain {
@@ -18,6 +23,10 @@ namespace {
 constexpr FillRule unvisitedLand{.mask = tilebits::land | tilebits::shoreline,
                                  .want = tilebits::land,
                                  .flip = tilebits::shoreline};
+// The same tiles once marked: a part found again, to be removed.
+constexpr FillRule visitedLand{.mask = tilebits::land | tilebits::shoreline,
+                               .want = tilebits::land | tilebits::shoreline,
+                               .flip = tilebits::shoreline};
 
 // Index of the first unvisited land tile in row[from, width), or width. Eight tiles at a time: a
 // byte is unvisited land when its bit 7 is set and its bit 6 clear.
@@ -44,27 +53,66 @@ void clearMarks(std::uint8_t* first, std::uint8_t* last) {
 
 }  // namespace
 
-std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall) {
+std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split split) {
   if (!removeSmall) return 0;
+  const std::int64_t width = terrain.width;
+  const std::int64_t height = terrain.height;
+  const std::int64_t bands = splitBands(split, height, width);
+  const Split byBand{split.pool, bands};  // over the band indices, one a band
+  const auto rowsOf = [&](std::int64_t b) {
+    return FillRows{bandStart(height, bands, b), bandStart(height, bands, b + 1)};
+  };
+  const auto n = static_cast<std::size_t>(bands);
+  std::vector<BandParts> parts(n);
+  std::vector<std::int64_t> removedWhole(n, 0);
 
-  Body body;
-  std::vector<FillSeed> pending;
-  std::int64_t smallIslands = 0;
-  for (std::int64_t y = 0; y < terrain.height; ++y) {
-    const std::uint8_t* row = terrain.row(y);
-    for (std::int64_t x = nextUnvisitedLand(row, 0, terrain.width); x < terrain.width;
-         x = nextUnvisitedLand(row, x + 1, terrain.width)) {
-      fillBody(terrain, {x, y}, unvisitedLand, minIslandSize, body, pending);
-      if (body.tiles < minIslandSize) {
-        writeRuns(terrain, body, tilebits::water);
-        ++smallIslands;
+  // (1) Each band's bodies: a whole one (no edge runs) is settled at once, a part waits.
+  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
+    const FillRows rows = rowsOf(b);
+    // Kept on this thread until the band ends: the bands' results share cache lines.
+    BandParts own;
+    std::int64_t removed = 0;
+    Body body;
+    std::vector<FillSeed> pending;
+    for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+      const std::uint8_t* row = terrain.row(y);
+      for (std::int64_t x = nextUnvisitedLand(row, 0, width); x < width;
+           x = nextUnvisitedLand(row, x + 1, width)) {
+        fillBody(terrain, {x, y}, unvisitedLand, minIslandSize, rows, body, pending);
+        if (!body.edgeRuns.empty()) {
+          own.add(body, rows, height);
+        } else if (body.tiles < minIslandSize) {
+          writeRuns(terrain, body, tilebits::water);
+          ++removed;
+        }
       }
     }
-  }
-  // Every land tile was visited; water never carries the mark at this point.
-  std::uint8_t* tiles = terrain.tiles().data();
-  forEachBand({}, terrain.width * terrain.height, 1, [&](std::int64_t begin, std::int64_t end) {
-    clearMarks(tiles + begin, tiles + end);
+    own.finish();
+    parts[static_cast<std::size_t>(b)] = std::move(own);
+    removedWhole[static_cast<std::size_t>(b)] = removed;
+  });
+
+  // (2) The parts joined into the bodies they make up.
+  const JoinedBodies joined = joinParts(parts);
+  std::int64_t smallIslands = 0;
+  for (const std::int64_t removed : removedWhole) smallIslands += removed;
+  for (const JoinedBodies::Joined& island : joined.bodies)
+    smallIslands += island.tiles < minIslandSize;
+
+  // (3) Each band: the parts of small islands become water, then the marks go.
+  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
+    const FillRows rows = rowsOf(b);
+    const auto band = static_cast<std::size_t>(b);
+    Body body;
+    std::vector<FillSeed> pending;
+    for (std::size_t p = 0; p < parts[band].parts.size(); ++p) {
+      if (joined.of(band, p).tiles >= minIslandSize) continue;
+      fillBody(terrain, parts[band].parts[p].start(), visitedLand, minIslandSize, rows, body,
+               pending);
+      writeRuns(terrain, body, tilebits::water);
+    }
+    // Every land tile was visited; water never carries the mark at this point.
+    clearMarks(terrain.row(rows.begin), terrain.row(rows.end));
   });
 
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);

@@ -1,16 +1,19 @@
-// One scan, no list of bodies. Each body is filled as if it were the ocean (Ocean bit and step 1,
-// which the distance pass overwrites). Only the ocean so far is kept: a body that does not
+// One scan a band, no list of bodies. Each body is filled as if it were the ocean (Ocean bit and
+// step 1, which the distance pass overwrites). Only the ocean so far is kept: a body that does not
 // displace it, or is displaced, can never be the ocean, so it is settled at once: a small one is
 // rewritten through its runs (as land when removal is on), a large one has its Ocean bit taken
 // off by a second fill. So the ocean, most of a map's water, is filled once. The scan goes by
 // rows while ties go to the first body in column order, hence each body's first tile in column
-// order (body_fill.h).
+// order (body_fill.h). A body reaching a band's edge waits until its parts are joined.
 #include "passes/water_bodies.h"
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "core/band_pool.h"
 #include "core/logger.h"
+#include "passes/band_parts.h"
 #include "passes/body_fill.h"
 #include "passes/shoreline.h"
 
@@ -25,6 +28,12 @@ constexpr std::uint8_t notOcean = 1;
 constexpr FillRule unvisitedWater{.mask = 0xFF, .want = tilebits::water, .flip = maybeOcean};
 constexpr FillRule notOceanAfterAll{.mask = 0xFF, .want = maybeOcean, .flip = tilebits::ocean};
 
+// True when a body of `tiles` tiles first in column order at `first` would be the ocean before one
+// of `otherTiles` at `otherFirst`: the larger, and among equals the first found by columns.
+bool comesFirst(std::int64_t tiles, Coord first, std::int64_t otherTiles, Coord otherFirst) {
+  return tiles > otherTiles || (tiles == otherTiles && columnOrderBefore(first, otherFirst));
+}
+
 // Index of the first unvisited water tile in row[from, width), or width.
 std::int64_t nextUnvisitedWater(const std::uint8_t* row, std::int64_t from, std::int64_t width) {
   const void* hit =
@@ -34,54 +43,127 @@ std::int64_t nextUnvisitedWater(const std::uint8_t* row, std::int64_t from, std:
 
 }  // namespace
 
-std::int64_t processWater(TerrainGrid& terrain, bool removeSmall) {
+std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
   logMessage("Processing water bodies");
+  const std::int64_t width = terrain.width;
+  const std::int64_t height = terrain.height;
+  const std::int64_t bands = splitBands(split, height, width);
+  const Split byBand{split.pool, bands};  // over the band indices, one a band
+  const auto rowsOf = [&](std::int64_t b) {
+    return FillRows{bandStart(height, bands, b), bandStart(height, bands, b + 1)};
+  };
+  const auto n = static_cast<std::size_t>(bands);
 
-  Body ocean;
-  Body body;
-  Body refill;
-  std::vector<FillSeed> pending;
-  std::int64_t smallLakes = 0;
-  const auto settleAsLake = [&](const Body& lake) {
-    if (lake.tiles < minLakeSize) {
-      if (removeSmall) {
-        writeRuns(terrain, lake, tilebits::land);  // land at elevation 0
-        ++smallLakes;
-      } else {
-        writeRuns(terrain, lake, notOcean);
-      }
-    } else {
-      fillBody(terrain, lake.first, notOceanAfterAll, 0, refill, pending);
+  // A body that cannot be the ocean: small ones become land (with removal), every other keeps no
+  // Ocean bit. Returns 1 for a lake removed.
+  const auto settleAsLake = [&](const Body& lake, FillRows rows, Body& refill,
+                                std::vector<FillSeed>& pending) -> std::int64_t {
+    if (lake.tiles >= minLakeSize) {
+      fillBody(terrain, lake.first, notOceanAfterAll, 0, rows, refill, pending);
+      return 0;
     }
+    writeRuns(terrain, lake, removeSmall ? tilebits::land : notOcean);  // land at elevation 0
+    return removeSmall ? 1 : 0;
   };
 
-  for (std::int64_t y = 0; y < terrain.height; ++y) {
-    const std::uint8_t* row = terrain.row(y);
-    for (std::int64_t x = nextUnvisitedWater(row, 0, terrain.width); x < terrain.width;
-         x = nextUnvisitedWater(row, x + 1, terrain.width)) {
-      fillBody(terrain, {x, y}, unvisitedWater, minLakeSize, body, pending);
-      if (body.tiles > ocean.tiles ||
-          (body.tiles == ocean.tiles && columnOrderBefore(body.first, ocean.first))) {
-        std::swap(ocean, body);  // `body` now holds the one displaced, if any
-        if (body.tiles == 0) continue;
+  // (1) Each band's bodies. Of its whole ones (no edge runs) only the largest so far is kept, as
+  // in the serial scan; a part waits for the join.
+  std::vector<BandParts> parts(n);
+  std::vector<Body> bandOcean(n);
+  std::vector<std::int64_t> lakesWhole(n, 0);
+  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
+    const FillRows rows = rowsOf(b);
+    const auto band = static_cast<std::size_t>(b);
+    // Kept on this thread until the band ends: the bands' results share cache lines.
+    BandParts own;
+    Body ocean;
+    std::int64_t lakes = 0;
+    Body body;
+    Body refill;
+    std::vector<FillSeed> pending;
+    for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+      const std::uint8_t* row = terrain.row(y);
+      for (std::int64_t x = nextUnvisitedWater(row, 0, width); x < width;
+           x = nextUnvisitedWater(row, x + 1, width)) {
+        fillBody(terrain, {x, y}, unvisitedWater, minLakeSize, rows, body, pending);
+        if (!body.edgeRuns.empty()) {
+          own.add(body, rows, height);
+          continue;
+        }
+        if (comesFirst(body.tiles, body.first, ocean.tiles, ocean.first)) {
+          std::swap(ocean, body);  // `body` now holds the one displaced, if any
+          if (body.tiles == 0) continue;
+        }
+        lakes += settleAsLake(body, rows, refill, pending);
       }
-      settleAsLake(body);
     }
-  }
+    own.finish();
+    parts[band] = std::move(own);
+    bandOcean[band] = std::move(ocean);
+    lakesWhole[band] = lakes;
+  });
 
-  if (ocean.tiles == 0) {
+  // (2) The parts joined; the ocean is the first of the bands' oceans and the joined bodies.
+  const JoinedBodies joined = joinParts(parts);
+  std::int64_t oceanTiles = 0;
+  Coord oceanFirst;
+  std::size_t oceanBand = n;                       // the band whose whole body it is, or n
+  std::size_t oceanJoined = joined.bodies.size();  // else the joined body it is
+  for (std::size_t b = 0; b < n; ++b) {
+    if (bandOcean[b].tiles == 0 ||
+        !comesFirst(bandOcean[b].tiles, bandOcean[b].first, oceanTiles, oceanFirst))
+      continue;
+    oceanTiles = bandOcean[b].tiles;
+    oceanFirst = bandOcean[b].first;
+    oceanBand = b;
+  }
+  for (std::size_t j = 0; j < joined.bodies.size(); ++j) {
+    if (!comesFirst(joined.bodies[j].tiles, joined.bodies[j].first, oceanTiles, oceanFirst))
+      continue;
+    oceanTiles = joined.bodies[j].tiles;
+    oceanFirst = joined.bodies[j].first;
+    oceanBand = n;
+    oceanJoined = j;
+  }
+  if (oceanTiles == 0) {
     logMessage("No water bodies found in the map");
     return 0;
   }
 
-  logf("Identified ocean with {} water tiles", ocean.tiles);
+  // (3) Each band settles what is not the ocean: its own ocean, unless it is the one, and its
+  // parts of other bodies, found again by their Ocean bit.
+  std::vector<std::int64_t> lakesLeft(n, 0);
+  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
+    const FillRows rows = rowsOf(b);
+    const auto band = static_cast<std::size_t>(b);
+    Body refill;
+    std::vector<FillSeed> pending;
+    if (band != oceanBand && bandOcean[band].tiles > 0)
+      lakesLeft[band] = settleAsLake(bandOcean[band], rows, refill, pending);
+    for (std::size_t p = 0; p < parts[band].parts.size(); ++p) {
+      const std::uint32_t j = joined.indexOf(band, p);
+      if (j == oceanJoined) continue;
+      const bool small = joined.bodies[j].tiles < minLakeSize;
+      fillBody(terrain, parts[band].parts[p].start(), notOceanAfterAll, small ? minLakeSize : 0,
+               rows, refill, pending);
+      if (small && removeSmall) writeRuns(terrain, refill, tilebits::land);
+    }
+  });
+  std::int64_t smallLakes = 0;
+  for (std::size_t b = 0; b < n; ++b) smallLakes += lakesWhole[b] + lakesLeft[b];
+  if (removeSmall) {
+    for (std::size_t j = 0; j < joined.bodies.size(); ++j)
+      smallLakes += j != oceanJoined && joined.bodies[j].tiles < minLakeSize;
+  }
+
+  logf("Identified ocean with {} water tiles", oceanTiles);
   if (removeSmall) {
     logMessage("Searching for small water bodies for removal");
     logf("Identified and removed {} bodies of water smaller than {} tiles", smallLakes,
          minLakeSize);
   }
-  processShore(terrain);
-  processDistToLand(terrain);
+  processShore(terrain, split);
+  processDistToLand(terrain, split);
   return smallLakes;
 }
 
