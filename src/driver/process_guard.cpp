@@ -32,6 +32,8 @@ void guardProcess() {
   ::signal(SIGXFSZ, SIG_IGN);
 
   ::mallopt(M_ARENA_MAX, mallocArenas);
+  ::mallopt(M_MMAP_THRESHOLD, mallocMmapThreshold);
+  ::mallopt(M_TRIM_THRESHOLD, mallocTrimThreshold);
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) == 0) {
     if (::pthread_attr_setstacksize(&attributes, mapThreadStackBytes) == 0) {

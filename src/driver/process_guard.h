@@ -8,9 +8,19 @@
 namespace terrain {
 
 // Glibc malloc arenas: each reserves 64 MiB of address space, and by default there can be eight
-// per core. The maps' large buffers are mapped on their own, so the arenas hold small blocks
-// only and two are plenty (figures in bench/README.md).
+// per core. Two are plenty for 25 map threads (figures in bench/README.md).
 inline constexpr int mallocArenas = 2;
+
+// Blocks up to this size come from the arenas and go back to them when freed, so that the next
+// stage or map reuses pages already faulted in instead of having fresh ones zeroed; larger ones
+// are mapped on their own. 32 MiB is the most glibc takes (half an arena's heap); fixing it stops
+// glibc from moving the threshold itself.
+inline constexpr int mallocMmapThreshold = 32 << 20;
+
+// Free memory an arena keeps at its top before it gives the rest back to the kernel: what reuse
+// may add to the peak (figures in bench/README.md). A map that would be refused for memory gets
+// this back first (availableMemory).
+inline constexpr int mallocTrimThreshold = 32 << 20;
 
 // Stack of each map thread: a map job runs in 24 KiB in a release build, and the sanitizer
 // builds run the whole suite within this (bench/README.md). The default would be the stack
@@ -19,8 +29,9 @@ inline constexpr std::size_t mapThreadStackBytes = std::size_t{1} << 20;
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file opened later
 // gets one of them; ignores SIGPIPE and SIGXFSZ, so that a reader that went away or a file size
-// limit is an error of one write, not the end of the process; bounds the malloc arenas and sets
-// the stack size of threads started from now on. Call first thing in main().
+// limit is an error of one write, not the end of the process; bounds the malloc arenas, fixes
+// the sizes malloc maps apart and keeps free, and sets the stack size of threads started from
+// now on. Call first thing in main().
 void guardProcess();
 
 }  // namespace terrain
