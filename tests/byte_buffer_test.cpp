@@ -10,12 +10,14 @@ using namespace terrain;
 namespace {
 
 // Either side of the size at which buffers move to huge pages, whose memory is released
-// differently: the sanitizers catch a buffer freed the wrong way.
+// differently, and of the end that fills half a huge page, below which the buffer is not rounded
+// up: the sanitizers catch a buffer freed the wrong way or one byte too short.
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
 TEST(ByteBuffer, CopiesMovesAndComparesAtEverySize) {
   for (const std::size_t size :
-       {std::size_t{0}, std::size_t{1}, std::size_t{4} + 6, hugePage - 1, hugePage, hugePage + 1}) {
+       {std::size_t{0}, std::size_t{1}, std::size_t{4} + 6, hugePage - 1, hugePage, hugePage + 1,
+        hugePage + hugePage / 2 - 1, hugePage + hugePage / 2, 2 * hugePage + 4}) {
     SCOPED_TRACE(size);
     ByteBuffer original = ByteBuffer::uninitialised(size);
     ASSERT_EQ(original.size(), size);

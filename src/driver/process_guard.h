@@ -13,14 +13,14 @@ inline constexpr int mallocArenas = 2;
 
 // Blocks up to this size come from the arenas and go back to them when freed, so that the next
 // stage or map reuses pages already faulted in instead of having fresh ones zeroed; larger ones
-// are mapped on their own. 32 MiB is the most glibc takes (half an arena's heap); fixing it stops
-// glibc from moving the threshold itself.
-inline constexpr int mallocMmapThreshold = 32 << 20;
+// are mapped on their own. Every buffer of the shipped maps is below it (the largest grid is
+// 7.2 MB); fixing it also stops glibc from moving it on its own.
+inline constexpr int mallocMmapThreshold = 8 << 20;
 
-// Free memory an arena keeps at its top before it gives the rest back to the kernel: what reuse
-// may add to the peak (figures in bench/README.md). A map that would be refused for memory gets
-// this back first (availableMemory).
-inline constexpr int mallocTrimThreshold = 32 << 20;
+// Free memory an arena keeps at its top before it gives the rest back to the kernel, which bounds
+// what reuse adds to the peak (figures in bench/README.md). A map that would be refused for
+// memory gets what malloc keeps back first (availableMemory).
+inline constexpr int mallocTrimThreshold = 8 << 20;
 
 // Stack of each map thread: a map job runs in 24 KiB in a release build, and the sanitizer
 // builds run the whole suite within this (bench/README.md). The default would be the stack
