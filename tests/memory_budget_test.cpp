@@ -1,17 +1,15 @@
 #include "pipeline/memory_budget.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/byte_buffer.h"
+#include "support/malloc_held.h"
 #include "support/scratch_files.h"
 
 using namespace terrain;
@@ -130,39 +128,21 @@ TEST(MemoryBudget, TheMachineReportsWhatItHas) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The sanitizers replace malloc with their own, which keeps freed memory its own way.
-std::uint64_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t size = 0;
-  std::uint64_t resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
-}
-
 // Memory a finished map left free in malloc for reuse stays with the process until a map would
 // be refused for want of it: then it is given back before the memory is counted.
 TEST(MemoryBudget, GivesBackWhatMallocKeepsOnlyWhenShort) {
+  using test_support::residentBytes;
   setMemoryLimit(0);
-  // Blocks from the arena, and the arena keeping all that is freed, as the batch's settings allow.
-  ASSERT_EQ(::mallopt(M_MMAP_THRESHOLD, 32 << 20), 1);
-  ASSERT_EQ(::mallopt(M_TRIM_THRESHOLD, 1 << 30), 1);
-  constexpr std::size_t blocks = 64;
-  std::vector<char*> held;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    held.push_back(static_cast<char*>(std::malloc(MiB)));
-    ASSERT_NE(held.back(), nullptr);
-    std::memset(held.back(), 1, MiB);
-  }
-  for (char* block : held) std::free(block);
+  constexpr std::size_t held = 64;
+  test_support::holdFreedMemory(held, separatelyMappedBytes);
   const std::uint64_t kept = residentBytes();
 
   EXPECT_GT(availableMemory(), 0U);
   EXPECT_GT(availableMemory(1), 0U);
-  EXPECT_GT(residentBytes() + blocks / 8 * MiB, kept) << "given back though nothing was short";
+  EXPECT_GT(residentBytes() + held / 8 * MiB, kept) << "given back though nothing was short";
 
   availableMemory(unknown);
-  EXPECT_LT(residentBytes() + blocks / 2 * MiB, kept) << "kept though a map would be refused";
-  ::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  EXPECT_LT(residentBytes() + held / 2 * MiB, kept) << "kept though a map would be refused";
 }
 #endif
 

@@ -11,15 +11,10 @@ namespace terrain {
 // per core. Two are plenty for 25 map threads (figures in bench/README.md).
 inline constexpr int mallocArenas = 2;
 
-// Blocks up to this size come from the arenas and go back to them when freed, so that the next
-// stage or map reuses pages already faulted in instead of having fresh ones zeroed; larger ones
-// are mapped on their own. Every buffer of the shipped maps is below it (the largest grid is
-// 7.2 MB); fixing it also stops glibc from moving it on its own.
-inline constexpr int mallocMmapThreshold = 8 << 20;
-
 // Free memory an arena keeps at its top before it gives the rest back to the kernel, which bounds
 // what reuse adds to the peak (figures in bench/README.md). A map that would be refused for
-// memory gets what malloc keeps back first (availableMemory).
+// memory, or a buffer too large for the arenas, has malloc give back what it keeps first
+// (availableMemory, ByteBuffer).
 inline constexpr int mallocTrimThreshold = 8 << 20;
 
 // Stack of each map thread: a map job runs in 24 KiB in a release build, and the sanitizer
