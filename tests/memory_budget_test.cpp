@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_buffer.h"
+#include "support/malloc_held.h"
 #include "support/scratch_files.h"
 
 using namespace terrain;
@@ -124,5 +126,24 @@ TEST(MemoryBudget, TheMachineReportsWhatItHas) {
   EXPECT_NE(s.systemAvailable, unknown);
   EXPECT_GT(s.systemAvailable, 0U);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory a finished map left free in malloc for reuse stays with the process until a map would
+// be refused for want of it: then it is given back before the memory is counted.
+TEST(MemoryBudget, GivesBackWhatMallocKeepsOnlyWhenShort) {
+  using test_support::residentBytes;
+  setMemoryLimit(0);
+  constexpr std::size_t held = 64;
+  test_support::holdFreedMemory(held, separatelyMappedBytes);
+  const std::uint64_t kept = residentBytes();
+
+  EXPECT_GT(availableMemory(), 0U);
+  EXPECT_GT(availableMemory(1), 0U);
+  EXPECT_GT(residentBytes() + held / 8 * MiB, kept) << "given back though nothing was short";
+
+  availableMemory(unknown);
+  EXPECT_LT(residentBytes() + held / 2 * MiB, kept) << "kept though a map would be refused";
+}
+#endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/byte_buffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -19,8 +20,13 @@ bool isLarge(std::size_t size) {
   return size >= hugePageBytes;
 }
 
-std::size_t roundedToHugePages(std::size_t size) {
-  return (size + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+// A huge page reaching past the buffer's end makes the whole 2 MiB resident, so the end of a
+// buffer is on huge pages only when it fills at least half of one: the end of a 2.2 Mpx grid
+// stays on small pages instead of nearly doubling the grid, while the end of a 3.6 Mpx grid
+// costs one fault instead of hundreds (figures in bench/README.md).
+std::size_t allocatedBytes(std::size_t size) {
+  const std::size_t end = size % hugePageBytes;
+  return end >= hugePageBytes / 2 ? size - end + hugePageBytes : size;
 }
 
 }  // namespace
@@ -31,9 +37,11 @@ ByteBuffer ByteBuffer::uninitialised(std::size_t size) {
   std::uint8_t* bytes = nullptr;
   if (isLarge(size)) {
     if (size > SIZE_MAX / 2) throw std::bad_array_new_length();
-    void* memory = std::aligned_alloc(hugePageBytes, roundedToHugePages(size));
-    if (memory == nullptr) throw std::bad_alloc();               // as `new` reports it
-    ::madvise(memory, roundedToHugePages(size), MADV_HUGEPAGE);  // advice only
+    const std::size_t allocated = allocatedBytes(size);
+    if (allocated >= separatelyMappedBytes) ::malloc_trim(0);
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, hugePageBytes, allocated) != 0) throw std::bad_alloc();
+    ::madvise(memory, allocated / hugePageBytes * hugePageBytes, MADV_HUGEPAGE);  // advice only
     bytes = static_cast<std::uint8_t*>(memory);
   } else {
     bytes = new std::uint8_t[size];

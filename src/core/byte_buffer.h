@@ -20,6 +20,11 @@ struct ByteRelease {
 };
 }  // namespace detail
 
+// Blocks from this size on are mapped on their own by malloc, smaller ones come from its arenas
+// and go back to them for reuse (guardProcess sets it). Every buffer of the shipped maps is
+// smaller (the largest grid is 7.2 MB).
+inline constexpr std::size_t separatelyMappedBytes = std::size_t{8} << 20;
+
 // Bytes held by all ByteBuffers of the process at this moment: what a stage still holds of the
 // grids and packed maps (the per-map job's memory order is tested with it).
 std::size_t byteBuffersInUse();
@@ -27,7 +32,9 @@ std::size_t byteBuffersInUse();
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  // `size` bytes of unspecified value; throws std::bad_alloc as `new` does.
+  // `size` bytes of unspecified value; throws std::bad_alloc as `new` does. One of
+  // separatelyMappedBytes or more first has malloc give back the free memory its arenas keep: a
+  // map that large cannot reuse it, and its peak should not carry it.
   static ByteBuffer uninitialised(std::size_t size);
 
   // A moved-from buffer is empty.

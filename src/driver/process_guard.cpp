@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "core/byte_buffer.h"
+
 namespace terrain {
 
 namespace {
@@ -32,6 +34,11 @@ void guardProcess() {
   ::signal(SIGXFSZ, SIG_IGN);
 
   ::mallopt(M_ARENA_MAX, mallocArenas);
+  // Blocks below it come from the arenas and go back to them when freed, so that the next stage
+  // or map reuses pages already faulted in instead of having fresh ones zeroed. Fixing it also
+  // stops glibc from moving it on its own.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(separatelyMappedBytes));
+  ::mallopt(M_TRIM_THRESHOLD, mallocTrimThreshold);
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) == 0) {
     if (::pthread_attr_setstacksize(&attributes, mapThreadStackBytes) == 0) {

@@ -95,7 +95,7 @@ expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
                                 width, height, minMapSide, minMapSide, maxMapSide, maxMapSide));
   }
   const std::uint64_t needed = estimatedWorkingSet(width, height, header->interlaced);
-  if (const std::uint64_t available = availableMemory(); needed > available) {
+  if (const std::uint64_t available = availableMemory(needed); needed > available) {
     constexpr double mebibyte = 1024.0 * 1024.0;
     return unexpected(makeError(
         "image is {}x{} pixels and needs about {:.0f} MiB of memory; only {:.0f} MiB are available",

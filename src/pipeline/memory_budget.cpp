@@ -1,5 +1,6 @@
 #include "pipeline/memory_budget.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -139,8 +140,10 @@ std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, boo
   return width * height * halfBytes / 2 + workingSetFixedBytes;
 }
 
-std::uint64_t availableMemory() {
+std::uint64_t availableMemory(std::uint64_t wanted) {
   if (const std::uint64_t forced = limitOverride.load(); forced != 0) return forced;
+  if (const std::uint64_t left = memoryLeft(readMemorySources()); left >= wanted) return left;
+  ::malloc_trim(0);
   return memoryLeft(readMemorySources());
 }
 

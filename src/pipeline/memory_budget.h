@@ -21,8 +21,10 @@ std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, boo
 
 // What this process can still get now: the memory the system has available, lowered by what is
 // left under its memory cgroup's limit and under the address-space and data rlimits. A limit
-// installed with setMemoryLimit takes precedence.
-std::uint64_t availableMemory();
+// installed with setMemoryLimit takes precedence. When less than `wanted` is left, the free
+// memory malloc keeps for reuse is first given back to the kernel and the figure read again, so
+// that what earlier maps left for reuse never refuses a map.
+std::uint64_t availableMemory(std::uint64_t wanted = 0);
 
 // What availableMemory is made of, in bytes; `unknown` where a figure is missing or unlimited.
 struct MemorySources {
