@@ -23,6 +23,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,26 +121,38 @@ int checkPhase(const Options& o) {
   return report.failures == 0 ? 0 : 1;
 }
 
+// The map's PNG read and given to GenerateMap, its log lines kept out of the output; a failure is
+// printed.
+std::optional<MapResult> generateQuietly(const Paths& paths) {
+  auto image = readWholeFile(paths.png);
+  if (!image) {
+    std::fprintf(stderr, "%s\n", image.error().message.c_str());
+    return std::nullopt;
+  }
+  const test_support::LogCapture quiet;
+  auto result = GenerateMap(GeneratorArgs{
+      .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*result);
+}
+
 // The thumbnail as written, decoded, against the raster the map renders to (made again by
 // GenerateMap, which gives the same every time). A lossless file must give back every byte; a
 // lossy one exact alpha and land colours close to the raster's.
 int thumbPhase(const Options& o) {
   const Paths paths(o.dir);
-  auto image = readWholeFile(paths.png);
   auto file = readWholeFile(paths.thumb);
-  if (!image || !file) {
-    std::fprintf(stderr, "%s\n", (!image ? image.error() : file.error()).message.c_str());
+  if (!file) {
+    std::fprintf(stderr, "%s\n", file.error().message.c_str());
     return 1;
   }
   ThumbnailRaster raster;
   {
-    const test_support::LogCapture quiet;
-    auto result = GenerateMap(GeneratorArgs{
-        .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
-    if (!result) {
-      std::fprintf(stderr, "%s\n", result.error().message.c_str());
-      return 1;
-    }
+    auto result = generateQuietly(paths);
+    if (!result) return 1;
     raster = std::move(result->Thumb);
   }
   WebPBitstreamFeatures features{};
@@ -182,19 +195,8 @@ int thumbPhase(const Options& o) {
 
 // Reading the PNG and GenerateMap, nothing else; the report is the phase's time and memory.
 int generatePhase(const Options& o) {
-  const Paths paths(o.dir);
-  auto image = readWholeFile(paths.png);
-  if (!image) {
-    std::fprintf(stderr, "%s\n", image.error().message.c_str());
-    return 1;
-  }
-  const test_support::LogCapture quiet;
-  auto result = GenerateMap(GeneratorArgs{
-      .Name = "Largest", .ImageBuffer = std::move(*image), .MapInfo = "", .RemoveSmall = true});
-  if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().message.c_str());
-    return 1;
-  }
+  const auto result = generateQuietly(Paths(o.dir));
+  if (!result) return 1;
   std::printf("  %lld islands removed, %lld lakes filled\n",
               static_cast<long long>(result->Counts.IslandsRemoved),
               static_cast<long long>(result->Counts.LakesFilled));

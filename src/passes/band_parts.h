@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/band_pool.h"
 #include "passes/body_fill.h"
 
 namespace terrain::detail {
@@ -38,6 +39,61 @@ struct BandParts {
   // Puts the edge runs in order along their rows, once every part is added.
   void finish();
 };
+
+// How a fill by bands splits a grid: `count()` bands of rows (splitBands), each run as one call on
+// the pool.
+class FillBands {
+ public:
+  FillBands(Split split, std::int64_t height, std::int64_t width)
+      : height_(height), count_(splitBands(split, height, width)), perBand_{split.pool, count_} {}
+  std::int64_t count() const { return count_; }
+  std::size_t size() const { return static_cast<std::size_t>(count_); }
+  FillRows rows(std::int64_t band) const {
+    return {bandStart(height_, count_, band), bandStart(height_, count_, band + 1)};
+  }
+  // Calls body(band, rows(band)) for every band, on the pool; returns when all have ended.
+  template <typename Body>
+  void forEach(Body&& body) const {
+    forEachBand(perBand_, count_, 1, [&](std::int64_t b, std::int64_t) { body(b, rows(b)); });
+  }
+
+ private:
+  std::int64_t height_;
+  std::int64_t count_;
+  Split perBand_;  // over the band indices, one a band
+};
+
+// scanBand: one band's scan for the fills by bands. Fills every body of `rule` from each tile that
+// `next` finds (next(row, from, width): the first matching tile of row[from, width), or width),
+// row by row within `rows`; a body that reaches an edge row bordering another band becomes one of
+// the band's parts, any other is handed whole to whole(body, pending), which may use the fill's
+// seed stack and keep or swap the body.
+//
+// Reads and writes: as fillBody, on the band's rows only; and whatever `whole` does.
+// Post:    every tile of the kind within `rows` is taken; the result holds the band's parts,
+//          finished.
+// Cost:    the fills' (body_fill.h), and BandParts::add for each part.
+template <typename Next, typename Whole>
+BandParts scanBand(TerrainGrid& grid, FillRows rows, FillRule rule, std::int64_t keepBelow,
+                   Next next, Whole whole) {
+  BandParts own;
+  Body body;
+  std::vector<FillSeed> pending;
+  const std::int64_t width = grid.width;
+  for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+    const std::uint8_t* row = grid.row(y);
+    for (std::int64_t x = next(row, 0, width); x < width; x = next(row, x + 1, width)) {
+      fillBody(grid, {x, y}, rule, keepBelow, rows, body, pending);
+      if (!body.edgeRuns.empty()) {
+        own.add(body, rows, grid.height);
+      } else {
+        whole(body, pending);
+      }
+    }
+  }
+  own.finish();
+  return own;
+}
 
 // The bodies that the parts of all bands make up, numbered in no particular order.
 struct JoinedBodies {

@@ -57,37 +57,22 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
   if (!removeSmall) return 0;
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  const std::int64_t bands = splitBands(split, height, width);
-  const Split byBand{split.pool, bands};  // over the band indices, one a band
-  const auto rowsOf = [&](std::int64_t b) {
-    return FillRows{bandStart(height, bands, b), bandStart(height, bands, b + 1)};
-  };
-  const auto n = static_cast<std::size_t>(bands);
+  const FillBands bands(split, height, width);
+  const std::size_t n = bands.size();
   std::vector<BandParts> parts(n);
   std::vector<std::int64_t> removedWhole(n, 0);
 
   // (1) Each band's bodies: a whole one (no edge runs) is settled at once, a part waits.
-  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
-    const FillRows rows = rowsOf(b);
+  bands.forEach([&](std::int64_t b, FillRows rows) {
     // Kept on this thread until the band ends: the bands' results share cache lines.
-    BandParts own;
     std::int64_t removed = 0;
-    Body body;
-    std::vector<FillSeed> pending;
-    for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-      const std::uint8_t* row = terrain.row(y);
-      for (std::int64_t x = nextUnvisitedLand(row, 0, width); x < width;
-           x = nextUnvisitedLand(row, x + 1, width)) {
-        fillBody(terrain, {x, y}, unvisitedLand, minIslandSize, rows, body, pending);
-        if (!body.edgeRuns.empty()) {
-          own.add(body, rows, height);
-        } else if (body.tiles < minIslandSize) {
-          writeRuns(terrain, body, tilebits::water);
-          ++removed;
-        }
-      }
-    }
-    own.finish();
+    BandParts own = scanBand(terrain, rows, unvisitedLand, minIslandSize, nextUnvisitedLand,
+                             [&](const Body& body, std::vector<FillSeed>&) {
+                               if (body.tiles < minIslandSize) {
+                                 writeRuns(terrain, body, tilebits::water);
+                                 ++removed;
+                               }
+                             });
     parts[static_cast<std::size_t>(b)] = std::move(own);
     removedWhole[static_cast<std::size_t>(b)] = removed;
   });
@@ -100,8 +85,7 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
     smallIslands += island.tiles < minIslandSize;
 
   // (3) Each band: the parts of small islands become water, then the marks go.
-  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
-    const FillRows rows = rowsOf(b);
+  bands.forEach([&](std::int64_t b, FillRows rows) {
     const auto band = static_cast<std::size_t>(b);
     Body body;
     std::vector<FillSeed> pending;

@@ -47,12 +47,8 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
   logMessage("Processing water bodies");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  const std::int64_t bands = splitBands(split, height, width);
-  const Split byBand{split.pool, bands};  // over the band indices, one a band
-  const auto rowsOf = [&](std::int64_t b) {
-    return FillRows{bandStart(height, bands, b), bandStart(height, bands, b + 1)};
-  };
-  const auto n = static_cast<std::size_t>(bands);
+  const FillBands bands(split, height, width);
+  const std::size_t n = bands.size();
 
   // A body that cannot be the ocean: small ones become land (with removal), every other keeps no
   // Ocean bit. Returns 1 for a lake removed.
@@ -71,33 +67,20 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
   std::vector<BandParts> parts(n);
   std::vector<Body> bandOcean(n);
   std::vector<std::int64_t> lakesWhole(n, 0);
-  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
-    const FillRows rows = rowsOf(b);
+  bands.forEach([&](std::int64_t b, FillRows rows) {
     const auto band = static_cast<std::size_t>(b);
     // Kept on this thread until the band ends: the bands' results share cache lines.
-    BandParts own;
     Body ocean;
     std::int64_t lakes = 0;
-    Body body;
     Body refill;
-    std::vector<FillSeed> pending;
-    for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-      const std::uint8_t* row = terrain.row(y);
-      for (std::int64_t x = nextUnvisitedWater(row, 0, width); x < width;
-           x = nextUnvisitedWater(row, x + 1, width)) {
-        fillBody(terrain, {x, y}, unvisitedWater, minLakeSize, rows, body, pending);
-        if (!body.edgeRuns.empty()) {
-          own.add(body, rows, height);
-          continue;
-        }
-        if (comesFirst(body.tiles, body.first, ocean.tiles, ocean.first)) {
-          std::swap(ocean, body);  // `body` now holds the one displaced, if any
-          if (body.tiles == 0) continue;
-        }
-        lakes += settleAsLake(body, rows, refill, pending);
-      }
-    }
-    own.finish();
+    BandParts own = scanBand(terrain, rows, unvisitedWater, minLakeSize, nextUnvisitedWater,
+                             [&](Body& body, std::vector<FillSeed>& pending) {
+                               if (comesFirst(body.tiles, body.first, ocean.tiles, ocean.first)) {
+                                 std::swap(ocean, body);  // `body` now holds the one displaced
+                                 if (body.tiles == 0) return;
+                               }
+                               lakes += settleAsLake(body, rows, refill, pending);
+                             });
     parts[band] = std::move(own);
     bandOcean[band] = std::move(ocean);
     lakesWhole[band] = lakes;
@@ -133,8 +116,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
   // (3) Each band settles what is not the ocean: its own ocean, unless it is the one, and its
   // parts of other bodies, found again by their Ocean bit.
   std::vector<std::int64_t> lakesLeft(n, 0);
-  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
-    const FillRows rows = rowsOf(b);
+  bands.forEach([&](std::int64_t b, FillRows rows) {
     const auto band = static_cast<std::size_t>(b);
     Body refill;
     std::vector<FillSeed> pending;
