@@ -1,6 +1,7 @@
 #include "core/band_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,9 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/memory_budget.h"
+
 using namespace terrain;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
 
 // Every band runs once, no band is empty, the bands cover [0, count) once and differ in size by
 // at most one; on pools of every size, including more threads than the machine has cores.
@@ -91,6 +100,26 @@ TEST(BandPool, SplitBandsBySize) {
   EXPECT_EQ(splitBands({&one, 5}, 3, 1), 3);
   EXPECT_EQ(splitBands({&none, 5}, 30, 1), 5);
   EXPECT_EQ(splitBands({&one, 0}, 0, 1), 0);
+}
+
+// Under an address-space limit that leaves room for a few thread stacks only, the pool starts the
+// workers it can and runs every band; the process goes on (it used to end on the uncaught
+// std::system_error of the first worker that could not start).
+TEST(BandPoolDeathTest, StartsTheWorkersItCanUnderALimit) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer build reserves terabytes of address space";
+  EXPECT_EXIT(
+      {
+        const std::uint64_t used = readMemorySources().addressSpaceUsed;
+        rlimit limit{};
+        // Room for a few 8 MiB stacks besides what is mapped now.
+        limit.rlim_cur = limit.rlim_max = used + (std::uint64_t{64} << 20);
+        if (used == MemorySources::unknown || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        BandPool pool(256);
+        std::atomic<int> calls = 0;
+        pool.run(1000, 100, [&](std::int64_t, std::int64_t) { ++calls; });
+        std::_Exit(pool.threads() > 1 && pool.threads() < 257 && calls == 100 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

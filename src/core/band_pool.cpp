@@ -1,13 +1,22 @@
 #include "core/band_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace terrain {
 
 BandPool::BandPool(unsigned workers) {
   workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i)
-    workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    } catch (const std::system_error&) {
+      // A limit on threads or on address space: the pool works with the workers it got, down to
+      // none, since every caller runs bands itself. Thrown on, this would end the process from
+      // whichever map's thread first asked for the pool.
+      break;
+    }
+  }
 }
 
 // Each jthread asks its worker to stop, which wakes its wait on wake_, and joins it.

@@ -26,7 +26,8 @@ struct Split {
 
 class BandPool {
  public:
-  // A pool with `workers` threads besides the callers'. 0 runs every band on the caller.
+  // A pool with `workers` threads besides the callers', or as many as the system lets start (a
+  // limit on threads or on address space). 0 runs every band on the caller.
   explicit BandPool(unsigned workers);
   ~BandPool();
   BandPool(const BandPool&) = delete;
