@@ -1,4 +1,5 @@
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "classify/classify_pixels.h"
@@ -32,13 +33,17 @@ constexpr unsigned decoderThreads = 2;
 // with a core to spare, another thread faults the grid's pages in a little ahead of the rows.
 expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, TerrainGrid& terrain) {
   const auto width = static_cast<std::size_t>(terrain.width);
+  std::optional<PrefaultAhead> ahead;
+  const auto onRow = [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
+    classifyRow(alphaBlue, {terrain.row(y), width});
+    if (ahead) ahead->written(static_cast<std::size_t>(packedHeaderBytes) + (y + 1) * width);
+  };
   BandPool& pool = BandPool::shared();
   if (terrain.bytes.size() < 2 * prefaultBytes || pool.threads() <= decoderThreads) {
-    return decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
-      classifyRow(alphaBlue, {terrain.row(y), width});
-    });
+    return decodePng(png, onRow);
   }
-  PrefaultAhead prefault({terrain.bytes.data(), terrain.bytes.size()}, prefaultBytes);
+  PrefaultAhead& prefault = ahead.emplace(
+      std::span<std::uint8_t>(terrain.bytes.data(), terrain.bytes.size()), prefaultBytes);
   expected<PngHeader, Error> decoded;
   pool.run(2, 2, [&](std::int64_t side, std::int64_t) {
     if (side == 1) {
@@ -50,10 +55,7 @@ expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, Ter
       PrefaultAhead& prefault;
       ~FinishOnExit() { prefault.finish(); }
     } const ended{prefault};
-    decoded = decodePng(png, [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
-      classifyRow(alphaBlue, {terrain.row(y), width});
-      prefault.written(static_cast<std::size_t>(packedHeaderBytes) + (y + 1) * width);
-    });
+    decoded = decodePng(png, onRow);
   });
   return decoded;
 }
