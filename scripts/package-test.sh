@@ -87,7 +87,7 @@ echo "--help, --version and a stray argument answered, the folder untouched"
 
 echo "== licence =="
 doc=$root/usr/share/doc/terrain-gen
-head -n 1 "$doc/copyright" | grep -q -x -F "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+sed -n 1p "$doc/copyright" | grep -q -x -F "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
   fail "the copyright file is not in Debian's machine-readable format"
 # The program's stanza names the MIT (Expat) licence, the maps' GSHHG's LGPL-3+; the licence text
 # in it is LICENSE's, word for word.
@@ -103,12 +103,13 @@ grep -q -F "[\`LICENSE\`](LICENSE)" README.md || fail "the README does not name 
 echo "MIT for the program, LGPL-3+ for the maps"
 
 echo "== hardening =="
-# Stack protector, PIE, relro and immediate binding, as hardening-check sees them. Stack-clash and
-# control-flow protection are not among Debian 12's hardening flags. Fortify is checked apart:
+# Stack protector, PIE, relro and immediate binding, as hardening-check sees them (it reports
+# stack-clash protection as unknown without failing; control-flow protection is not among Debian
+# 12's hardening flags). Fortify is checked apart:
 # hardening-check (and lintian) count only __*_chk calls, and ours have no buffer whose size
 # the compiler knows; libc's checked open (__open_2) shows _FORTIFY_SOURCE in effect.
-hardening-check --nostackclash --nocfprotection --nofortify "$program" || fail "the program is not hardened"
-readelf --dyn-syms -W "$program" | grep -q -E ' __[a-z0-9_]+_(chk|2)@' || fail "no fortified libc call in the program"
+hardening-check --nocfprotection --nofortify "$program" || fail "the program is not hardened"
+readelf --dyn-syms -W "$program" | grep -E ' __[a-z0-9_]+_(chk|2)@' >/dev/null || fail "no fortified libc call in the program"
 
 echo "== the manual page's map names against the program's =="
 # In a folder without images every map fails by name, and the run exits 1 with nothing on
