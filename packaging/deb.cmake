@@ -1,4 +1,6 @@
-# The Debian package of the install tree: `cpack --preset deb` builds what it holds and writes build/package/terrain-gen_<version>_amd64.deb; scripts/package-test.sh checks it.
+# The Debian package of the install tree: `cpack --preset deb` configures and builds what it holds
+# if need be and writes build/package/terrain-gen_<version>_amd64.deb; scripts/package-test.sh
+# checks it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "terrain-gen maintainers <maintainers@users.noreply.c-seed-712a383e.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
