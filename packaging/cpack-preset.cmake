@@ -6,7 +6,7 @@ if(NOT EXISTS ${TERRAIN_RELEASE_CONFIG})
   execute_process(COMMAND ${CMAKE_COMMAND} --preset release WORKING_DIRECTORY ${TERRAIN_SOURCE_DIR}
                   RESULT_VARIABLE TERRAIN_CONFIGURE_STATUS)
   if(NOT TERRAIN_CONFIGURE_STATUS EQUAL 0 OR NOT EXISTS ${TERRAIN_RELEASE_CONFIG})
-    message(FATAL_ERROR "The release build could not be configured; run: cmake --preset release")
+    message(FATAL_ERROR " The release build could not be configured; run: cmake --preset release")
   endif()
 endif()
 include(${TERRAIN_RELEASE_CONFIG})

@@ -14,11 +14,12 @@ execute_process(
   RESULT_VARIABLE TERRAIN_BUILD_STATUS)
 if(NOT TERRAIN_BUILD_STATUS EQUAL 0)
   if(CPACK_TERRAIN_BINARY_DIR STREQUAL "${CPACK_TERRAIN_SOURCE_DIR}/build/release")
-    set(TERRAIN_BUILD_COMMAND "cmake --preset release && cmake --build --preset release")
+    set(TERRAIN_BUILD_COMMAND "cmake --build --preset release")
   else()
     set(TERRAIN_BUILD_COMMAND "cmake --build ${CPACK_TERRAIN_BINARY_DIR}")
   endif()
-  message(FATAL_ERROR "The package's files did not build; run: ${TERRAIN_BUILD_COMMAND}")
+  # The leading space keeps CMake from wrapping the line.
+  message(FATAL_ERROR " The package's files did not build; run: ${TERRAIN_BUILD_COMMAND}")
 endif()
 
 # Every time in the package is the last commit's (or, outside a git checkout, the newest
