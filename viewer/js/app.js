@@ -31,7 +31,7 @@
       for (const entry of list.getEntries()) timings.longTasks.push({ start: entry.startTime, duration: entry.duration });
     }).observe({ type: 'longtask', buffered: true });
   }
-  const view = viewer.mapView.createMapView($('map'), () => writeLinkSoon());
+  const view = viewer.mapView.createMapView($('map'), () => { writeLinkSoon(); followView(); });
   view.setOverlay(drawOverlay);
 
   function showMessage(text, kind = 'error') {
@@ -47,10 +47,13 @@
     return state.diff ? [...LAYERS, CHANGES] : LAYERS;
   }
 
+  // The layers of the switch, in order: keys 1, 2, ... choose them.
+  const SWITCH_LAYERS = [...LAYERS, CHANGES];
+
   function buildLayerSwitch() {
     const box = $('layers');
     box.querySelectorAll('label').forEach((label) => label.remove());
-    for (const layer of [...LAYERS, CHANGES]) {
+    for (const layer of SWITCH_LAYERS) {
       const label = document.createElement('label');
       const input = document.createElement('input');
       input.type = 'radio';
@@ -259,25 +262,59 @@
 
   function renderChanges() {
     const regions = state.diff ? state.diff.regions : [];
+    const list = $('change-list');
+    const hadFocus = list.contains(document.activeElement);
     $('changes').hidden = !state.diff;
     $('change-position').textContent = `${state.selected >= 0 ? state.selected + 1 : '–'} / ${regions.length}`;
     $('previous-change').disabled = $('next-change').disabled = !regions.length;
-    changes.renderChangeList($('change-list'), regions, state.selected, (k) => selectChange(k));
+    for (const id of ['export-csv', 'export-json', 'export-mask']) $(id).disabled = !regions.length;
+    changes.renderChangeList(list, regions, state.selected, (k) => selectChange(k));
+    viewer.keyboard.afterListRender(list, hadFocus);
   }
 
   // Selects change k of the list; move zooms the view to it, and the address gets a step of its
-  // own for it. A link being followed restores its own view and its own step.
-  function selectChange(k, move = true) {
+  // own for it (push, when it does not move). A link being followed restores its own view and its
+  // own step.
+  function selectChange(k, move = true, push = move) {
     const regions = state.diff ? state.diff.regions : [];
     if (!regions.length) return;
     state.selected = ((k % regions.length) + regions.length) % regions.length;
+    const region = regions[state.selected];
+    state.selectedTile = viewer.changeRegions.tileInside(state.diff, state.grid.width, state.grid.height, region);
     renderChanges();
-    if (move) {
-      view.showBox(regions[state.selected]);
-      writeLink(true);
-    } else {
-      view.draw();
+    $('announce').textContent = `change ${state.selected + 1} of ${regions.length}: ${changes.describeRegion(region)}`;
+    if (move) view.showBox(region);
+    else view.draw();
+    if (push) writeLink(true);
+  }
+
+  // The read-out follows the view: after a jump or a zoom it shows the tile now under the pointer,
+  // or, with the pointer off the map, a tile of the selected change.
+  let pointer = null, readoutKey = '';
+  function followView() {
+    showZoom();
+    if (!state.grid) return;
+    const tile = pointer && view.tileAt(pointer);
+    if (tile) {
+      if (!state.hover || tile.x !== state.hover.x || tile.y !== state.hover.y) showTile(pointer);
+      return;
     }
+    if (state.hover) {
+      state.hover = null;
+      view.redrawSoon();
+    }
+    const inside = state.diff && state.selected >= 0 && state.grid.tiles ? state.selectedTile : null;
+    const key = inside ? `${inside.x},${inside.y}` : 'none';
+    if (key === readoutKey) return;
+    readoutKey = key;
+    setReadout(inside ? tileFields(inside, state.grid.tiles[inside.x + state.grid.width * inside.y]) : {});
+  }
+
+  function showZoom() {
+    if (!state.grid) { $('zoom').textContent = ''; return; }
+    const perTile = view.scale;
+    const figure = (value) => (value >= 10 ? value.toFixed(0) : value >= 1 ? value.toFixed(1) : value.toPrecision(2));
+    $('zoom').textContent = `zoom: ${figure(1 / perTile)} tiles per pixel (${figure(perTile)} pixels per tile)`;
   }
 
   const nextChange = () => selectChange(state.selected + 1);
@@ -290,6 +327,7 @@
   const CHANGE_NAMES = ['none', 'removed island', 'filled lake', 'differs from the source in a way the tool does not explain'];
 
   function showTile(event) {
+    readoutKey = '';
     const tile = state.grid && view.tileAt(event);
     if ((tile && state.hover ? tile.x !== state.hover.x || tile.y !== state.hover.y : tile !== state.hover)) {
       state.hover = tile;
@@ -547,7 +585,7 @@
       showMessage(notes.join(' '));
       return Promise.resolve();
     }
-    return load({ map, source, notes });
+    return load({ map, source, notes, link: linkFor(map, source) });
   }
 
   // Several maps at once (a folder, or files): cards to choose from.
@@ -559,14 +597,35 @@
       return Promise.resolve();
     }
     releaseGallery();
-    releaseGallery = viewer.gallery.renderGallery($('gallery'), maps, (map) => {
-      $('gallery').hidden = true;
-      track(load({ map: map.bin || map.mini, source: (map.bin && map.png) || null }));
+    const shown = viewer.gallery.renderGallery($('gallery'), maps, {
+      onOpen: (map) => {
+        $('gallery').hidden = true;
+        const source = (map.bin && map.png) || null;
+        track(load({ map: map.bin || map.mini, source, link: linkFor(map.bin || map.mini, source) }));
+      },
+      link: (map) => formatLink({ file: (map.bin || map.mini).name, sourcefile: map.bin && map.png ? map.png.name : null }),
+      count: countChanges,
     });
+    releaseGallery = shown.release;
+    loads.push(shown.done);
     $('gallery').hidden = false;
     $('show-gallery').hidden = false;
     showMessage(`${maps.length} ${maps.length === 1 ? 'map' : 'maps'}: choose one.`, 'info');
     return Promise.resolve();
+  }
+
+  // A gallery card's counts: its map compared with its source, as a load compares them.
+  async function countChanges(map) {
+    const blob = map.bin.blob;
+    if (blob.size > 4 + WHOLE_MAP_TILES) return { error: 'too large to compare here' };
+    const parsed = parsePackedTerrain(await blob.arrayBuffer(), map.bin.name);
+    if (parsed.error) return { error: parsed.error };
+    const comparison = startComparison(map.png.blob, map.png.name);
+    const result = await comparison.compare(parsed.grid);
+    result.picture?.close();
+    if (result.error) return { error: result.error };
+    if (result.size) return { error: `${map.png.name} is not the map's size` };
+    return { islands: result.diff.islands, lakes: result.diff.lakes };
   }
 
   function fetchFile(path) {
@@ -594,7 +653,29 @@
     });
   }
 
+  // A link made from files opened from disk waits for them: its view is shown once the same map is
+  // opened (and, if it names one, with the same source).
+  let pendingLink = null;
+  function awaitFiles(link) {
+    pendingLink = link;
+    const files = link.sourcefile ? `${link.file} and ${link.sourcefile}` : link.file;
+    showMessage(`This link shows a view of ${files}, opened from disk: open ${link.sourcefile ? 'them' : 'it'} ` +
+      '(Open…, or drop) to see it.', 'info');
+  }
+
+  function linkFor(map, source) {
+    const link = pendingLink;
+    if (!link || !map || link.file !== map.name || (link.sourcefile && link.sourcefile !== source?.name)) return null;
+    pendingLink = null;
+    return link;
+  }
+
   function applyLinkView(link) {
+    if (link.mode) {
+      $('source-mode').value = link.mode;
+      if (Number.isFinite(link.amount)) $('source-amount').value = link.amount;
+      if (state.picture) applySourceControl();
+    }
     if (link.layer && allLayers().some((layer) => layer.id === link.layer) && link.layer !== state.layer) {
       state.layer = link.layer;
       syncLayerSwitch();
@@ -608,8 +689,14 @@
   function currentLink() {
     if (!state.grid) return null;
     const { zoom, x, y } = view.getView();
-    return { map: state.paths.map, source: state.paths.source, layer: state.layer, zoom, x, y,
-      change: state.selected >= 0 ? state.selected + 1 : null };
+    const fromDisk = !state.paths.map;
+    const mode = state.picture ? $('source-mode').value : 'off';
+    return {
+      map: state.paths.map, source: state.paths.source,
+      file: fromDisk ? state.name : null, sourcefile: fromDisk && state.diff ? state.sourceName : null,
+      layer: state.layer, mode: mode === 'off' ? null : mode, amount: mode === 'off' ? null : Number($('source-amount').value),
+      zoom, x, y, change: state.selected >= 0 ? state.selected + 1 : null,
+    };
   }
 
   // push: a step of its own for back and forward (a new layer, another change); otherwise the
@@ -644,7 +731,33 @@
       track(openLink(link));
       return;
     }
+    if (!link.map && link.file && (link.file !== state.name || state.paths.map)) {
+      awaitFiles(link);
+      return;
+    }
     if (state.grid) applyLinkView(link);
+  }
+
+  const mapStem = () => state.name.replace(/(\.bin)$/i, '');
+
+  // The list of changes as CSV or JSON, or the change mask as a PNG, downloaded as <Map>-changes.*.
+  function exportChanges(format) {
+    const { grid, diff } = state;
+    if (!diff) return;
+    const { changeRows, toCsv, toJson, maskImage, download } = viewer.changeExport;
+    const name = `${mapStem()}-changes.${format}`;
+    if (format === 'png') {
+      const canvas = document.createElement('canvas');
+      canvas.width = grid.width;
+      canvas.height = grid.height;
+      canvas.getContext('2d').putImageData(maskImage(diff.change, grid.width, grid.height, CHANGES.changeColours), 0, 0);
+      canvas.toBlob((blob) => download(blob, name), 'image/png');
+      return;
+    }
+    const rows = changeRows(diff, grid.width, grid.height, diff.limits);
+    const about = { map: state.name, source: state.sourceName, width: grid.width, height: grid.height };
+    download(format === 'csv' ? new Blob([toCsv(rows)], { type: 'text/csv' })
+      : new Blob([toJson(rows, about)], { type: 'application/json' }), name);
   }
 
   function saveImage() {
@@ -700,24 +813,47 @@
       open(asFiles(event.dataTransfer.files));
     }
   });
-  $('map').addEventListener('mousemove', showTile);
+  $('map').addEventListener('mousemove', (event) => {
+    pointer = { clientX: event.clientX, clientY: event.clientY };
+    showTile(pointer);
+  });
   $('map').addEventListener('mouseleave', () => {
+    pointer = null;
     state.hover = null;
     view.redrawSoon();
     setReadout({});
+    followView();
   });
+  // A click (not the end of a drag) on a changed tile selects its change.
+  let pressed = null;
+  $('map').addEventListener('mousedown', (event) => { pressed = { x: event.clientX, y: event.clientY }; });
+  $('map').addEventListener('click', (event) => {
+    const still = pressed && Math.abs(event.clientX - pressed.x) + Math.abs(event.clientY - pressed.y) < 4;
+    const tile = still && state.diff && view.tileAt(event);
+    if (!tile) return;
+    const k = viewer.changeRegions.changeAt(state.diff, state.grid.width, state.grid.height, tile.x, tile.y);
+    if (k >= 0) selectChange(k, false, true);
+  });
+  $('export-csv').addEventListener('click', () => exportChanges('csv'));
+  $('export-json').addEventListener('click', () => exportChanges('json'));
+  $('export-mask').addEventListener('click', () => exportChanges('png'));
+  viewer.keyboard.setUpListKeys($('change-list'), (k) => selectChange(k));
+  const openKeys = viewer.keyboard.setUpKeyHelp($('keys'), $('show-keys'));
   $('next-change').addEventListener('click', nextChange);
   $('previous-change').addEventListener('click', previousChange);
   $('rings').addEventListener('change', () => view.draw());
-  $('source-mode').addEventListener('change', applySourceControl);
-  $('source-amount').addEventListener('input', applySourceControl);
+  $('source-mode').addEventListener('change', () => { applySourceControl(); writeLink(true); });
+  $('source-amount').addEventListener('input', () => { applySourceControl(); writeLinkSoon(); });
   $('save').addEventListener('click', saveImage);
   // Keys work wherever the focus is, except in controls that use them themselves.
   document.addEventListener('keydown', (event) => {
-    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.ctrlKey || event.metaKey || event.altKey || $('keys').open) return;
     if (event.target.matches('select, textarea, input:not([type=radio]):not([type=checkbox])')) return;
+    const layer = /^[1-9]$/.test(event.key) && SWITCH_LAYERS[Number(event.key) - 1];
     if (event.key === 'n') nextChange();
     else if (event.key === 'p') previousChange();
+    else if (event.key === '?') openKeys();
+    else if (layer) { if (allLayers().includes(layer)) switchLayer(layer.id); }
     else if (!view.handleKey(event)) return;
     event.preventDefault();
   });
@@ -726,6 +862,7 @@
 
   buildLayerSwitch();
   const startLink = parseLink(location.hash, location.search);
+  if (!startLink.map && startLink.file) awaitFiles(startLink);
   const ready = startLink.map ? openLink(startLink) : Promise.resolve();
   loads.push(ready);
 

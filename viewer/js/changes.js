@@ -29,6 +29,7 @@
       item.dataset.index = k;
       item.className = regions[k].kind === REMOVED_ISLAND ? 'island' : 'lake';
       item.classList.toggle('selected', k === selected);
+      if (k === selected) item.setAttribute('aria-current', 'true');
       item.textContent = describeRegion(regions[k]);
       item.addEventListener('click', () => onChoose(k));
       items.push(item);
@@ -57,10 +58,13 @@
       path.arc(x, y, radius, 0, 2 * Math.PI);
     }
     context.lineWidth = 2 * ratio;
+    // Kinds differ in their line too, not only in colour: islands solid, lakes dashed.
     paths.forEach((path, k) => {
+      context.setLineDash(k === 0 ? [] : [3 * ratio, 2 * ratio]);
       context.strokeStyle = `rgb(${colours[k].join(',')})`;
       context.stroke(path);
     });
+    context.setLineDash([]);
   }
 
   // A double line (dark and light) around tiles minX..maxX, minY..maxY, visible over any colour;
