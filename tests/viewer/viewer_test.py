@@ -23,6 +23,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from browser import Viewer, start_chromium  # noqa: E402
+from colour_vision import MINIMUM_CONTRAST, contrast_table, lightness  # noqa: E402
 from png import packed_map, rgba_png, rows_png, solid_map, solid_png, sparse_map  # noqa: E402
 from selenium.webdriver.support.wait import WebDriverWait  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -451,6 +452,34 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.viewer.tile_pixel(0, 3), FIXTURE_LAND)
         self.assertEqual(self.viewer.tile_pixel(4, 3), self.viewer.legend()["land"])
 
+    def test_colours_are_told_apart_without_hue_and_the_thumbnail_layer(self):
+        maps, _, _ = self.run_terrain_gen("colours", "Hawaii", rgba_png(12, 8, fixture_pixel))
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png", maps / "HawaiiThumb.webp")
+        self.assertEqual(self.viewer.message(), "")
+        legends = {}
+        for layer in ("elevation", "shoreline", "changes"):
+            self.viewer.choose_layer(layer)
+            legends[layer] = self.viewer.legend()
+        for layer, a, b, _, _, figures in contrast_table(legends):
+            for vision, figure in figures.items():
+                self.assertGreaterEqual(figure, MINIMUM_CONTRAST, (layer, a, b, vision))
+        ramp = [lightness(c) for c in legends["elevation"]["land: elevation (code = elevation rounded up)"]]
+        self.assertEqual(len(ramp), 31)
+        self.assertTrue(all(b > a for a, b in zip(ramp, ramp[1:])), ramp)
+
+        # The tool's thumbnail at its own size (3 x 2 for a 12 x 8 map), over a checkerboard.
+        self.viewer.choose_layer("thumb")
+        shown = self.driver.execute_script(
+            """const image = document.querySelector('#thumb-view img'), box = image.getBoundingClientRect();
+            return [image.naturalWidth, image.naturalHeight, box.width, box.height,
+                    document.getElementById('map').hidden, getComputedStyle(image.parentElement).backgroundImage];""")
+        self.assertEqual(shown[:5], [3, 2, 3, 2, True])
+        self.assertIn("conic-gradient", shown[5])
+        self.viewer.press("1")
+        self.assertFalse(self.driver.find_element(By.ID, "thumb-view").is_displayed())
+        self.assertTrue(self.driver.find_element(By.ID, "map").is_displayed())
+
     def test_hawaii_counts_match_the_tools_log(self):
         maps, islands, lakes = self.run_terrain_gen("run", "Hawaii", (ROOT / "resources" / "maps" / "Hawaii.png").read_bytes())
         self.viewer.open_page(PAGE.as_uri())
@@ -507,10 +536,11 @@ class ViewerTest(unittest.TestCase):
 
         # Dropped files: what is not a map or a source is refused by name.
         self.viewer.open_page(PAGE.as_uri())
+        # A map's thumbnail is taken with it; a broken one is named and leaves its layer off.
         self.viewer.drop_files([("Tiles.bin", tiles), ("TilesThumb.webp", b"RIFF\0\0\0\0WEBP")])
-        self.assertEqual(self.viewer.message(),
-                         "TilesThumb.webp: not a packed map (.bin) or a source image (.png), so not opened.")
+        self.assertEqual(self.viewer.message(), "TilesThumb.webp could not be decoded as an image.")
         self.assertEqual(self.viewer.summary()["map"], "Tiles.bin")
+        self.assertFalse(self.viewer.layer_enabled("thumb"))
         self.viewer.drop_files([("Notes.txt", b"x")])
         self.assertEqual(self.viewer.message(),
                          "Notes.txt: not a packed map (.bin) or a source image (.png), so not opened.")

@@ -14,13 +14,16 @@
   // within the page's memory budget of 512 MB (see bench/README.md).
   const WHOLE_MAP_TILES = 4096 * 2048;
   const changes = viewer.changes;
+  const { THUMB } = viewer.thumbLayer;
+  THUMB.table = LAYERS[0].table;  // the map under it stays painted, for the other layers' sake
 
   const $ = (id) => document.getElementById(id);
   const intro = $('summary').innerHTML;
   const state = {
     grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
-    layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null,
+    layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null, thumb: null,
   };
+  const thumbView = viewer.thumbLayer.createThumbView($('thumb-view'));
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
   // shows it, to the frame that shows the comparison with its source, the part of it spent
   // getting the map's file, and from a layer click to the frame that shows the new layer; and the
@@ -44,11 +47,11 @@
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
   function allLayers() {
-    return state.diff ? [...LAYERS, CHANGES] : LAYERS;
+    return [...LAYERS, ...(state.diff ? [CHANGES] : []), ...(state.thumb ? [THUMB] : [])];
   }
 
   // The layers of the switch, in order: keys 1, 2, ... choose them.
-  const SWITCH_LAYERS = [...LAYERS, CHANGES];
+  const SWITCH_LAYERS = [...LAYERS, CHANGES, THUMB];
 
   function buildLayerSwitch() {
     const box = $('layers');
@@ -99,6 +102,7 @@
 
   // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
   function render(keepView) {
+    showThumbOrMap();
     if (!state.grid) { view.clear(); return; }
     if (state.tiled) {
       state.tiled.setTable(currentLayer().table);
@@ -120,6 +124,7 @@
   // bytes a tile, so it goes a slice of rows per task and the page stays responsive. Returns false
   // if stale() turned true meanwhile.
   async function renderInSlices(keepView, stale) {
+    showThumbOrMap();
     const { grid } = state;
     if (!grid) { view.clear(); return true; }
     if (!grid.tiles) {
@@ -137,6 +142,12 @@
     }
     view.setImage(state.image, keepView);
     return true;
+  }
+
+  function showThumbOrMap() {
+    const thumb = state.layer === THUMB.id && state.thumb;
+    thumbView.setVisible(Boolean(thumb));
+    $('map').hidden = Boolean(thumb);
   }
 
   const CHANGE_COLOURS = CHANGES.legend.slice(0, 2).map((entry) => entry.colour);
@@ -201,6 +212,7 @@
       if (entry.miniOnly && !mini) continue;
       const item = document.createElement('li');
       if (entry.ramp) item.append(rampWithTicks(entry));
+      else if (entry.checker) item.append(Object.assign(document.createElement('span'), { className: 'checkerboard' }));
       else if (entry.colour) item.append(swatch(entry.colour));
       else item.className = 'note';
       let label = entry.label;
@@ -394,7 +406,8 @@
   function dropMap() {
     dropSource();
     state.tiled?.close();
-    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null, tiled: null, counted: null });
+    thumbView.release();
+    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null, tiled: null, counted: null, thumb: null });
   }
 
   // One load at a time: a newer one cancels the fetches and the comparison of every older one,
@@ -431,6 +444,26 @@
     return { grid: { width: header.width, height: header.height, tiles: null, reader } };
   }
 
+  // The map's thumbnail, for the layer that shows it; a thumbnail that cannot be read leaves the
+  // layer off, with a message.
+  async function showThumb(job, file, problems) {
+    let blob, failed;
+    try {
+      blob = await getBlob(file, job.abort.signal);
+      failed = await thumbView.show(blob, file.name);
+    } catch (failure) {
+      failed = file.quiet ? '' : `Could not load ${file.name}: ${reason(failure)}`;
+    }
+    if (job !== current) return;
+    if (failed) {
+      problems.push(failed);
+      showMessage(problems.join(' '));
+    } else if (blob) {
+      state.thumb = { name: file.name };
+      syncLayerSwitch();
+    }
+  }
+
   // The figures of a map read in pieces, counted in a worker while the page is in use.
   async function countInBackground(job, start) {
     const { grid } = state;
@@ -456,7 +489,7 @@
   // source is decoded in the background; then the comparison, in the background too. A source
   // belongs to the map it comes with (or, alone, to the map on show). Each file's failure is its
   // own message; the other file still loads.
-  async function load({ map = null, source = null, notes = [], paths = {}, link = null, start = performance.now() }) {
+  async function load({ map = null, source = null, thumb = null, notes = [], paths = {}, link = null, start = performance.now() }) {
     const job = beginLoad();
     const stale = () => job !== current;
     const problems = [...notes];
@@ -482,6 +515,7 @@
         state.grid = parsed.grid;
         state.name = map.name;
         state.paths = { map: paths.map };
+        if (thumb) loads.push(showThumb(job, thumb, problems));
       }
       try {
         syncLayerSwitch();
@@ -570,7 +604,8 @@
 
   // Files from the picker or a drop: at most one map, with the source that has its name.
   function openFiles(files) {
-    const refused = files.filter((f) => !isMap(f.name) && !isSource(f.name)).map((f) => f.name);
+    const isThumb = (name) => /Thumb\.webp$/i.test(name);
+    const refused = files.filter((f) => !isMap(f.name) && !isSource(f.name) && !isThumb(f.name)).map((f) => f.name);
     const maps = files.filter((f) => isMap(f.name)).sort(byName);
     const sources = files.filter((f) => isSource(f.name)).sort(byName);
     const notes = [];
@@ -585,7 +620,8 @@
       showMessage(notes.join(' '));
       return Promise.resolve();
     }
-    return load({ map, source, notes, link: linkFor(map, source) });
+    const thumb = (map && files.find((f) => f.name.toLowerCase() === `${stem(map.name)}Thumb.webp`.toLowerCase())) || null;
+    return load({ map, source, thumb, notes, link: linkFor(map, source) });
   }
 
   // Several maps at once (a folder, or files): cards to choose from.
@@ -601,7 +637,7 @@
       onOpen: (map) => {
         $('gallery').hidden = true;
         const source = (map.bin && map.png) || null;
-        track(load({ map: map.bin || map.mini, source, link: linkFor(map.bin || map.mini, source) }));
+        track(load({ map: map.bin || map.mini, source, thumb: map.thumb || null, link: linkFor(map.bin || map.mini, source) }));
       },
       link: (map) => formatLink({ file: (map.bin || map.mini).name, sourcefile: map.bin && map.png ? map.png.name : null }),
       count: countChanges,
@@ -647,8 +683,10 @@
         'http.server from the repository root); opened as a file, use Open or drop the files instead.');
       return Promise.resolve();
     }
+    // The thumbnail lies beside the map, if the tool made one: without it the layer stays off.
+    const thumb = /\.bin$/i.test(link.map) ? { ...fetchFile(link.map.replace(/(Mini)?\.bin$/i, 'Thumb.webp')), quiet: true } : null;
     return load({
-      map: fetchFile(link.map), source: link.source ? fetchFile(link.source) : null,
+      map: fetchFile(link.map), source: link.source ? fetchFile(link.source) : null, thumb,
       paths: { map: link.map, source: link.source }, link,
     });
   }
