@@ -480,6 +480,55 @@ class ViewerTest(unittest.TestCase):
         self.assertFalse(self.driver.find_element(By.ID, "thumb-view").is_displayed())
         self.assertTrue(self.driver.find_element(By.ID, "map").is_displayed())
 
+    def test_zoom_readout_histogram_dark_theme_and_layout(self):
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.drop_bytes("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        def check_zoom():
+            text = self.driver.find_element(By.ID, "zoom").text
+            match = re.fullmatch(r"zoom: ([\d.]+) tiles per pixel \(([\d.]+) pixels per tile\)", text)
+            self.assertIsNotNone(match, text)
+            size = self.viewer.tile_box(0, 0)["size"]
+            self.assertAlmostEqual(float(match[1]) * size, 1, delta=0.05)
+            self.assertAlmostEqual(float(match[2]), size, delta=0.5)
+        check_zoom()
+        self.viewer.press("-", "-")
+        check_zoom()
+        self.viewer.press("+", "+", "+", "+", "+", "+")
+        check_zoom()
+        # The land's tiles by elevation code: TILES holds land of codes 13, 0, 30, 1 and 15.
+        bars = self.driver.execute_script(
+            "return [...document.querySelectorAll('#summary .histogram span')].map((bar) => Number(bar.dataset.count));")
+        self.assertEqual(bars, [1 if code in (0, 1, 13, 15, 30) else 0 for code in range(31)])
+
+        background = lambda: self.driver.execute_script("return getComputedStyle(document.body).backgroundColor;")
+        self.assertEqual(background(), "rgb(245, 245, 240)")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        try:
+            self.assertEqual(background(), "rgb(23, 25, 29)")
+            text = self.driver.execute_script("return getComputedStyle(document.body).color;")
+            self.assertEqual(text, "rgb(232, 232, 228)")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+        # The map takes most of a small window; a large one gives the panel room.
+        grid, source = self.write_fixture()
+        for width, height in ((800, 600), (2560, 1440)):
+            with self.subTest(window=(width, height)):
+                driver = start_chromium(width, height)
+                try:
+                    viewer = Viewer(driver)
+                    viewer.open_page(PAGE.as_uri())
+                    viewer.pick_files(grid, source)
+                    header, map_width, map_height, panel = driver.execute_script(
+                        "const r = (s) => document.querySelector(s).getBoundingClientRect();"
+                        "return [r('header').height, r('#map').width, r('#map').height, r('aside').width];")
+                    self.assertLessEqual(header, 70 if width < 1500 else 45)
+                    self.assertGreater(map_width * map_height, 0.55 * width * height)
+                    self.assertGreaterEqual(panel, 250 if width < 1500 else 500)
+                finally:
+                    driver.quit()
+
     def test_hawaii_counts_match_the_tools_log(self):
         maps, islands, lakes = self.run_terrain_gen("run", "Hawaii", (ROOT / "resources" / "maps" / "Hawaii.png").read_bytes())
         self.viewer.open_page(PAGE.as_uri())

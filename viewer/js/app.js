@@ -63,7 +63,12 @@
       input.name = 'layer';
       input.value = layer.id;
       input.addEventListener('change', () => switchLayer(layer.id));
-      label.append(input, ' ' + layer.name);
+      // A narrow window shows the short name; both are the same label to assistive technology.
+      const long = Object.assign(document.createElement('span'), { className: 'long', textContent: layer.name });
+      const short = Object.assign(document.createElement('span'), { className: 'short', textContent: layer.short });
+      short.setAttribute('aria-hidden', 'true');
+      input.setAttribute('aria-label', layer.name);
+      label.append(input, ' ', long, short);
       box.append(label);
     }
     syncLayerSwitch();
@@ -231,6 +236,24 @@
 
   const percent = (n, total) => `${((100 * n) / total).toFixed(1)} %`;
 
+  // The land's tiles by elevation code 0 to 30, one bar each, the tallest the most common.
+  function histogram(counts) {
+    const box = document.createElement('span');
+    box.className = 'histogram';
+    const most = Math.max(...counts);
+    const top = counts.indexOf(most);
+    box.setAttribute('role', 'img');
+    box.setAttribute('aria-label', `land tiles by elevation code 0 to 30; the most, ${most.toLocaleString('en')}, at code ${top}`);
+    counts.forEach((n, code) => {
+      const bar = document.createElement('span');
+      bar.style.height = n ? `max(1px, ${(100 * n) / most}%)` : '0';
+      bar.title = `code ${code}: ${n.toLocaleString('en')} tiles`;
+      bar.dataset.count = n;
+      box.append(bar);
+    });
+    return box;
+  }
+
   function renderSummary() {
     const box = $('summary');
     if (!state.grid) { box.innerHTML = intro; return; }
@@ -248,6 +271,7 @@
         ['ocean', `${s.ocean.toLocaleString('en')} tiles, ${percent(s.ocean, s.tiles)}`],
         ['lakes', `${s.lake.toLocaleString('en')} tiles, ${percent(s.lake, s.tiles)}`],
         ['shoreline', `${s.shoreline.toLocaleString('en')} tiles, ${percent(s.shoreline, s.tiles)}`]);
+      if (s.land) lines.push(['elevation', '']);
     }
     if (state.diff) {
       lines.push(['source', state.sourceName]);
@@ -262,6 +286,7 @@
       const detail = document.createElement('dd');
       detail.textContent = value;
       detail.dataset.field = key;
+      if (key === 'elevation') detail.append(histogram(s.elevation));
       if (key === 'figures') {
         const bar = document.createElement('progress');
         bar.value = state.counted;

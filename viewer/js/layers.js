@@ -47,14 +47,14 @@
   // Each layer: how a decoded tile is coloured, and its legend (swatches, and ramps over the code).
   const LAYERS = [
     {
-      id: 'elevation', name: 'Land elevation',
+      id: 'elevation', name: 'Land elevation', short: 'Elevation',
       colour: (t) => (t.land ? ELEVATION_RAMP[t.code] : WATER),
       // Land codes stop at 30 (elevation 30); 31 is drawn, but a tool's map never holds it.
       legend: [{ ramp: ELEVATION_RAMP.slice(0, 31), ticks: [[0, '0'], [10, '10'], [20, '20'], [30, '30']],
         label: 'land: elevation (code = elevation rounded up)' }, { colour: WATER, label: 'water' }],
     },
     {
-      id: 'distance', name: 'Water distance',
+      id: 'distance', name: 'Water distance', short: 'Distance',
       colour: (t) => (t.land ? LAND : DISTANCE_RAMP[t.code]),
       legend: [{ ramp: DISTANCE_RAMP, ticks: [[0, '0'], [10, '20'], [20, '40'], [31, '61+']],
         label: 'water: distance to land in tiles (code = half of it, rounded up)' },
@@ -62,13 +62,13 @@
       { miniOnly: true, label: 'A Mini map keeps the full map\'s distances: they count full-size tiles, two to a mini tile.' }],
     },
     {
-      id: 'ocean', name: 'Ocean and lakes',
+      id: 'ocean', name: 'Ocean and lakes', short: 'Ocean',
       colour: (t) => (t.land ? OCEAN_LAND : t.ocean ? OCEAN : LAKE),
       legend: [{ colour: OCEAN, label: 'ocean' }, { colour: LAKE, label: 'lake (water, not ocean)' },
         { colour: OCEAN_LAND, label: 'land' }],
     },
     {
-      id: 'shoreline', name: 'Shorelines',
+      id: 'shoreline', name: 'Shorelines', short: 'Shores',
       colour: (t) => (t.shoreline ? (t.land ? SHORE_LAND : SHORE_WATER) : (t.land ? INLAND : OPEN_WATER)),
       legend: [{ colour: SHORE_LAND, label: 'land shoreline' }, { colour: SHORE_WATER, label: 'water shoreline' },
         { colour: INLAND, label: 'other land' }, { colour: OPEN_WATER, label: 'other water' }],
@@ -94,7 +94,7 @@
   const DIM_LAND = [96, 94, 90];
   const DIM_WATER = [28, 38, 58];
   const CHANGES = {
-    id: 'changes', name: 'Changes from the source',
+    id: 'changes', name: 'Changes from the source', short: 'Changes',
     table: new Uint32Array(256).map((_, byte) => packColour(decodeTile(byte).land ? DIM_LAND : DIM_WATER)),
     changeColours: [null, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED].map((c) => (c ? packColour(c) : 0)),
     legend: [{ colour: REMOVED_ISLAND, label: 'removed island', count: 'islands' },

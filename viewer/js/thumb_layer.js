@@ -5,7 +5,7 @@
   'use strict';
 
   const THUMB = {
-    id: 'thumb', name: 'As the game sees it',
+    id: 'thumb', name: 'As the game sees it', short: 'Game view',
     legend: [
       { checker: true, label: 'transparent (water: the game draws its own)' },
       { label: 'The tool\'s <Name>Thumb.webp at its own size, one image pixel to a screen pixel.' },
