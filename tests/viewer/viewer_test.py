@@ -59,7 +59,7 @@ def expected_readout(x, y, byte):
         "position": f"x {x}, y {y}", "byte": f"0x{byte:02X}", "bits": f"{byte:08b}",
         "kind": "land" if byte & LAND else "water", "shoreline": "yes" if byte & SHORELINE else "no",
         "ocean": "yes" if byte & OCEAN else "no", "magnitude": f"{code}: {magnitude}",
-        "source": "", "change": "",
+        "source": "", "change": "", "why": "",
     }
 
 
@@ -276,6 +276,10 @@ class ViewerTest(unittest.TestCase):
             self.assertNotIn(self.viewer.tile_pixel(*position), (red, yellow), position)
         readout = self.viewer.hover_tile(*island)
         self.assertEqual((readout["source"], readout["change"]), ("land (blue 150, alpha 255)", "removed island"))
+        # Why: what the rule did to the change the tile belongs to.
+        self.assertEqual(readout["why"], "removed island: 1 tile, under the smallest island the tool keeps")
+        self.assertEqual(self.viewer.hover_tile(3, 5)["why"], "filled lake: 9 tiles, under the smallest lake the tool keeps")
+        self.assertEqual(self.viewer.hover_tile(0, 0)["why"], "")
         self.assertEqual(self.viewer.hover_tile(7, 6)["source"], "water (blue 255, alpha 106)")
 
         # A source image of another size is refused: a message, and no changes drawn from it.

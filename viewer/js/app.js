@@ -305,7 +305,7 @@
     $('change-position').textContent = `${state.selected >= 0 ? state.selected + 1 : '–'} / ${regions.length}`;
     $('previous-change').disabled = $('next-change').disabled = !regions.length;
     for (const id of ['export-csv', 'export-json', 'export-mask']) $(id).disabled = !regions.length;
-    changes.renderChangeList(list, regions, state.selected, (k) => selectChange(k));
+    changes.renderChangeList(list, regions, state.selected, (k) => selectChange(k), state.diff?.limits);
     viewer.keyboard.afterListRender(list, hadFocus);
   }
 
@@ -319,7 +319,8 @@
     const region = regions[state.selected];
     state.selectedTile = viewer.changeRegions.tileInside(state.diff, state.grid.width, state.grid.height, region);
     renderChanges();
-    $('announce').textContent = `change ${state.selected + 1} of ${regions.length}: ${changes.describeRegion(region)}`;
+    $('announce').textContent = `change ${state.selected + 1} of ${regions.length}: ${changes.describeRegion(region)}; ` +
+      viewer.changeExport.whyOf(region, state.diff.limits);
     if (move) view.showBox(region);
     else view.draw();
     if (push) writeLink(true);
@@ -400,6 +401,8 @@
       const rgba = state.source.rgba;
       fields.source = `${state.sourceLand[i] ? 'land' : 'water'} (blue ${rgba[4 * i + 2]}, alpha ${rgba[4 * i + 3]})`;
       fields.change = CHANGE_NAMES[state.diff.change[i]];
+      const k = state.diff.change[i] ? viewer.changeRegions.changeAt(state.diff, state.grid.width, state.grid.height, tile.x, tile.y) : -1;
+      if (k >= 0) fields.why = viewer.changeExport.whyOf(state.diff.regions[k], state.diff.limits);
     }
     return fields;
   }

@@ -18,6 +18,13 @@
       : 'a water body other than the ocean smaller than the smallest lake the tool keeps becomes land';
   }
 
+  // What the rule did to one change, in a few words: "removed island: 29 tiles, under 30".
+  function whyOf(region, limits) {
+    const tiles = `${region.size} ${region.size === 1 ? 'tile' : 'tiles'}`;
+    if (region.kind === 1) return `removed island: ${tiles}, under ${limits ? limits.island : 'the smallest island the tool keeps'}`;
+    return `filled lake: ${tiles}, under ${limits ? limits.lake : 'the smallest lake the tool keeps'}`;
+  }
+
   // One row per change of the list, in the list's order (number 1 is the list's first).
   function changeRows(diff, width, height, limits) {
     return diff.regions.map((region, k) => {
@@ -65,5 +72,5 @@
     setTimeout(() => URL.revokeObjectURL(anchor.href), 60000);
   }
 
-  viewer.changeExport = { KINDS, ruleOf, changeRows, toCsv, toJson, maskImage, download };
+  viewer.changeExport = { KINDS, ruleOf, whyOf, changeRows, toCsv, toJson, maskImage, download };
 })(self.terrainViewer = self.terrainViewer || {});

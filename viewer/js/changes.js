@@ -19,8 +19,8 @@
   }
 
   // Fills the panel's list with the page of regions that holds the selected one (or the first).
-  // onChoose(index) is called when an entry is clicked.
-  function renderChangeList(list, regions, selected, onChoose) {
+  // onChoose(index) is called when an entry is clicked; limits, if known, go into each entry's why.
+  function renderChangeList(list, regions, selected, onChoose, limits) {
     const first = Math.floor(Math.max(0, selected) / PAGE) * PAGE;
     const items = [];
     for (let k = first; k < Math.min(regions.length, first + PAGE); k++) {
@@ -31,6 +31,7 @@
       item.classList.toggle('selected', k === selected);
       if (k === selected) item.setAttribute('aria-current', 'true');
       item.textContent = describeRegion(regions[k]);
+      item.title = viewer.changeExport.whyOf(regions[k], limits);
       item.addEventListener('click', () => onChoose(k));
       items.push(item);
     }
