@@ -9,7 +9,7 @@ Needs resources/maps/<NAME>.bin (run terrain-gen first) and Debian's chromium, c
 python3-selenium. Opens viewer/index.html as a file, picks the map and its PNG, shows the layer,
 selects change N of the list (1 is the largest), shows the source image (MODE fade or swipe),
 sets the view (CSS pixels per tile, centre tile) and hovers one tile so that the read-out is filled in;
---dark asks for the dark theme, --gallery opens resources/maps/ as a folder instead.
+--dark asks for the dark theme, --gallery [FOLDER] opens a folder (resources/maps/) instead.
 """
 
 import argparse
@@ -32,7 +32,7 @@ def main():
     parser.add_argument("--hover", type=int, nargs=2, default=None, metavar=("X", "Y"))
     parser.add_argument("--size", type=int, nargs=2, default=(1280, 720), metavar=("WIDTH", "HEIGHT"))
     parser.add_argument("--dark", action="store_true")
-    parser.add_argument("--gallery", action="store_true")
+    parser.add_argument("--gallery", nargs="?", const=str(ROOT / "resources" / "maps"), default=None, metavar="FOLDER")
     parser.add_argument("--out", default=str(ROOT / "docs" / "viewer.png"))
     args = parser.parse_args()
     maps = ROOT / "resources" / "maps"
@@ -47,7 +47,7 @@ def main():
         viewer = Viewer(driver)
         viewer.open_page((ROOT / "viewer" / "index.html").as_uri())
         if args.gallery:
-            driver.find_element("id", "open-folder").send_keys(str(maps))
+            driver.find_element("id", "open-folder").send_keys(args.gallery)
             viewer.wait_for_loading()
             driver.save_screenshot(args.out)
             return
