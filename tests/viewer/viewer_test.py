@@ -414,7 +414,8 @@ class ViewerTest(unittest.TestCase):
             ["Lone", "map without a source", "4 × 3 tiles", None, "#file=Lone.bin"],
         ])
         # A card's link opens its map, with its source.
-        self.driver.find_element(By.CSS_SELECTOR, "#gallery .card[data-name=Edited]").send_keys(Keys.ENTER)
+        card = self.driver.find_element(By.CSS_SELECTOR, "#gallery .card[data-name=Edited]")
+        card.send_keys(Keys.ENTER)
         self.viewer.wait_for_loading()
         self.assertFalse(self.driver.find_element(By.ID, "gallery").is_displayed())
         summary = self.viewer.summary()
