@@ -528,7 +528,7 @@ class ViewerTest(unittest.TestCase):
                     header, map_width, map_height, panel = driver.execute_script(
                         "const r = (s) => document.querySelector(s).getBoundingClientRect();"
                         "return [r('header').height, r('#map').width, r('#map').height, r('aside').width];")
-                    self.assertLessEqual(header, 70 if width < 1500 else 45)
+                    self.assertLessEqual(header, 45, "one row")
                     self.assertGreater(map_width * map_height, 0.55 * width * height)
                     self.assertGreaterEqual(panel, 250 if width < 1500 else 500)
                 finally:
