@@ -1,6 +1,7 @@
 """Headless Chromium for the viewer tests, driven by Debian's python3-selenium."""
 
 import base64
+import os
 import re
 
 from selenium import webdriver
@@ -12,7 +13,10 @@ from selenium.webdriver.common.by import By
 def start_chromium(width=1200, height=800):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+    # Chromium refuses to run as root with its sandbox; as anyone else it keeps it.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    for argument in ("--headless=new", "--disable-dev-shm-usage",
                      # WebGL (which reads source images exactly) runs on the CPU here.
                      "--enable-unsafe-swiftshader",
                      f"--window-size={width},{height}", "--force-device-scale-factor=1"):
