@@ -24,7 +24,9 @@ const RemovedRun* runAt(std::span<const RemovedRun> runs, std::int64_t x, std::i
 
 struct Extent {
   std::int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
-  bool narrow() const { return maxX - minX < narrowBodySide || maxY - minY < narrowBodySide; }
+  bool narrow() const {
+    return maxX - minX + 1 < narrowBodySide || maxY - minY + 1 < narrowBodySide;
+  }
 };
 
 // Calls join(run, tileX, cornerX, cornerY, other) for every corner of a removed run's end tile
