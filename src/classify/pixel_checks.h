@@ -40,7 +40,9 @@ bool changedByAlpha(std::uint8_t alpha, std::uint8_t blue);
 // Post:    the counts include this row; a first place is that of the first row that has any.
 // Cost:    O(width), one branch-free sweep over bytes in cache; the pixels a check counts are
 //          then looked at again, only on rows that have any.
-// Correctness: tests/pixel_checks_test.cpp.
+// Correctness: tests/map_checks_test.cpp `MapChecks.EachMistakeGivesItsFindingAtItsPlaceAndNoOther`
+//          (a fixture map per check, the finding and its place),
+//          `MapChecks.CorrectedMapsGiveNone`, `MapChecks.ChangedByAlphaOnlyWhereTheStraightColourDiffers`.
 void tallyRow(std::span<const std::uint8_t> alphaBlue, std::span<const std::uint8_t> tiles,
               std::uint32_t y, PixelTally& tally);
 
