@@ -1,6 +1,7 @@
 #include "classify/pixel_checks.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "classify/classify_pixels.h"
 #include "decode/png_premultiply.h"
@@ -10,6 +11,9 @@ namespace terrain {
 namespace {
 
 constexpr int partlyOpaqueLast = 254;
+// A land tile at elevation 0, as classification writes it: the only one whose blue can be
+// 103..109.
+constexpr std::uint8_t flatLandTile = tilebits::land;
 
 bool nearWaterBlue(std::uint8_t blue) {
   return static_cast<std::uint8_t>(blue - (waterBlue - nearWaterBlueDistance)) <=
@@ -20,8 +24,38 @@ bool partlyTransparent(std::uint8_t alpha) {
   return static_cast<std::uint8_t>(alpha - alphaCutoff) <= partlyOpaqueLast - alphaCutoff;
 }
 
+// Whether any of the n pairs has an alpha byte of alphaCutoff..254. Four pairs a word: each a
+// 16-bit lane holding alpha (0..255) once blue is masked off, so that adding to a lane never
+// carries out of it; bit 15 of a lane is set by `+ (0x8000 - 20)` exactly when alpha >= 20, and
+// by `(alpha ^ 0xFF) + 0x7FFF` exactly when alpha != 255.
+bool anyPartlyTransparent(const std::uint8_t* pairs, std::size_t n) {
+  constexpr std::uint64_t alphaLanes = 0x00FF00FF00FF00FFULL;
+  constexpr std::uint64_t topBits = 0x8000800080008000ULL;
+  constexpr std::uint64_t atLeastCutoff = 0x0001000100010001ULL * (0x8000 - alphaCutoff);
+  constexpr std::uint64_t belowTop = 0x0001000100010001ULL * 0x7FFF;
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, pairs + 2 * i, 8);
+    const std::uint64_t alpha = word & alphaLanes;
+    any |= (alpha + atLeastCutoff) & ((alpha ^ alphaLanes) + belowTop);
+  }
+  bool found = (any & topBits) != 0;
+  for (; i < n; ++i) found |= partlyTransparent(pairs[2 * i]);
+  return found;
+}
+
 std::uint32_t clampCount(std::uint64_t n) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
+}
+
+void count(CheckFinding& finding, std::size_t x, std::uint32_t y) {
+  if (finding.count == 0) {
+    finding.x = static_cast<std::uint32_t>(x);
+    finding.y = y;
+  }
+  if (finding.count < UINT32_MAX) ++finding.count;
 }
 
 }  // namespace
@@ -43,82 +77,82 @@ bool changedByAlpha(std::uint8_t alpha, std::uint8_t blue) {
 void tallyRow(std::span<const std::uint8_t> alphaBlue, std::span<const std::uint8_t> tiles,
               std::uint32_t y, PixelTally& tally) {
   const std::size_t n = tiles.size();
+  const std::uint8_t* row = tiles.data();
   const std::uint8_t* pairs = alphaBlue.data();
-  // 32-bit sums: a row holds at most 65535 pixels. Branch-free, so the loop vectorises.
-  std::uint32_t land = 0, raised = 0, near = 0, partial = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t alpha = pairs[2 * i];
-    const std::uint8_t blue = pairs[2 * i + 1];
-    const std::uint32_t isLand = tiles[i] >> 7;
-    land += isLand;
-    raised += tiles[i] > tilebits::land;
-    near += isLand & static_cast<std::uint32_t>(nearWaterBlue(blue));
-    partial += static_cast<std::uint32_t>(partlyTransparent(alpha));
-  }
-  tally.width = n;
-  tally.rows = std::uint64_t{y} + 1;
-  std::uint8_t* mask = tally.mask != nullptr ? tally.mask + std::uint64_t{y} * n : nullptr;
+  std::uint8_t* mask = tally.mask != nullptr ? tally.mask + std::size_t{y} * n : nullptr;
   const auto marking = [&](MapCheck check) { return mask != nullptr && tally.markCheck == check; };
 
-  if (land > 0 && (tally.land == 0 || marking(MapCheck::flatLand))) {
+  if (!tally.sawWater) tally.sawWater = std::memchr(row, tilebits::water, n) != nullptr;
+  if (!tally.sawLand) {
     for (std::size_t i = 0; i < n; ++i) {
-      if ((tiles[i] & tilebits::land) == 0) continue;
-      if (tally.land == 0 && tally.firstLand.count == 0) {
-        tally.firstLand = {.count = 1, .x = static_cast<std::uint32_t>(i), .y = y};
-      }
-      if (!marking(MapCheck::flatLand)) break;
-      mask[i] = 1;
+      if ((row[i] & tilebits::land) == 0) continue;
+      tally.sawLand = true;
+      tally.firstLand = {.count = 1, .x = static_cast<std::uint32_t>(i), .y = y};
+      break;
     }
   }
-  if (near > 0 && (tally.nearWater == 0 || marking(MapCheck::nearWaterBlue))) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if ((tiles[i] & tilebits::land) == 0 || !nearWaterBlue(pairs[2 * i + 1])) continue;
-      if (tally.nearWater == 0 && tally.firstNearWater.count == 0) {
-        tally.firstNearWater = {.count = 1, .x = static_cast<std::uint32_t>(i), .y = y};
+  if (!tally.sawRaisedLand) {
+    bool raised = false;
+    for (std::size_t i = 0; i < n; ++i) raised |= row[i] > flatLandTile;
+    tally.sawRaisedLand = raised;
+  }
+  // Blue 103..109 on land is below the elevation floor, so only land at elevation 0 can hold it.
+  for (const std::uint8_t* p = row; (p = static_cast<const std::uint8_t*>(
+                                         std::memchr(p, flatLandTile, n - (p - row)))) != nullptr;
+       ++p) {
+    const auto i = static_cast<std::size_t>(p - row);
+    if (!nearWaterBlue(pairs[2 * i + 1])) continue;
+    count(tally.nearWater, i, y);
+    if (marking(MapCheck::nearWaterBlue)) mask[i] = 1;
+  }
+  if (tally.partialAlphaPossible && anyPartlyTransparent(pairs, n)) {
+    {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t alpha = pairs[2 * i];
+        if (!partlyTransparent(alpha) || !changedByAlpha(alpha, pairs[2 * i + 1])) continue;
+        count(tally.transparent, i, y);
+        if (marking(MapCheck::transparent)) mask[i] = 1;
       }
-      if (!marking(MapCheck::nearWaterBlue)) break;
-      mask[i] = 1;
     }
   }
-  // A partly transparent pixel counts only where its alpha changed what it became, which takes
-  // a look at each of them.
-  std::uint32_t changed = 0;
-  if (partial > 0) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t alpha = pairs[2 * i];
-      if (!partlyTransparent(alpha) || !changedByAlpha(alpha, pairs[2 * i + 1])) continue;
-      if (tally.transparent == 0 && changed == 0) {
-        tally.firstTransparent = {.count = 1, .x = static_cast<std::uint32_t>(i), .y = y};
-      }
-      ++changed;
-      if (marking(MapCheck::transparent)) mask[i] = 1;
-    }
-  }
-  tally.land += land;
-  tally.raisedLand += raised;
-  tally.nearWater += near;
-  tally.transparent += changed;
 }
 
-void finishPixelChecks(PixelTally& tally, MapChecks& checks) {
-  const std::uint64_t pixels = tally.width * tally.rows;
-  const auto at = [](std::uint64_t count, CheckFinding first) {
-    return count == 0 ? CheckFinding{} : CheckFinding{clampCount(count), first.x, first.y};
-  };
-  checks[MapCheck::nearWaterBlue] = at(tally.nearWater, tally.firstNearWater);
-  checks[MapCheck::transparent] = at(tally.transparent, tally.firstTransparent);
-  checks[MapCheck::flatLand] =
-      tally.raisedLand == 0 ? at(tally.land, tally.firstLand) : CheckFinding{};
-  checks[MapCheck::noWater] = tally.land == pixels ? at(pixels, {}) : CheckFinding{};
-
-  if (tally.mask == nullptr) return;
-  const MapCheck marked = tally.markCheck;
-  if (marked == MapCheck::flatLand && checks[MapCheck::flatLand].count == 0) {
-    std::fill(tally.mask, tally.mask + pixels, std::uint8_t{0});
-  }
-  if (marked == MapCheck::noWater && checks[MapCheck::noWater].count > 0) {
+void finishPixelChecks(const PixelTally& tally, const TerrainGrid& terrain, MapChecks& checks) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(terrain.width * terrain.height);
+  checks[MapCheck::nearWaterBlue] = tally.nearWater;
+  checks[MapCheck::transparent] = tally.transparent;
+  checks[MapCheck::noWater] =
+      tally.sawWater ? CheckFinding{} : CheckFinding{.count = clampCount(pixels), .x = 0, .y = 0};
+  checks[MapCheck::flatLand] = {};
+  const bool marks = tally.mask != nullptr;
+  if (marks && tally.markCheck == MapCheck::noWater && !tally.sawWater) {
     std::fill(tally.mask, tally.mask + pixels, std::uint8_t{1});
   }
+  if (tally.sawLand && !tally.sawRaisedLand) {
+    // Flat: count the land, which this sweep alone reads whole.
+    const bool marking = marks && tally.markCheck == MapCheck::flatLand;
+    std::uint64_t land = 0;
+    const std::span<const std::uint8_t> tiles = terrain.tiles();
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+      const bool isLand = (tiles[i] & tilebits::land) != 0;
+      land += isLand;
+      if (marking && isLand) tally.mask[i] = 1;
+    }
+    checks[MapCheck::flatLand] = {.count = clampCount(land), .x = tally.firstLand.x,
+                                  .y = tally.firstLand.y};
+  }
+}
+
+bool landLeft(const TerrainGrid& terrain) {
+  const std::span<const std::uint8_t> tiles = terrain.tiles();
+  constexpr std::size_t block = 4096;
+  for (std::size_t start = 0; start < tiles.size(); start += block) {
+    const std::size_t end = std::min(tiles.size(), start + block);
+    std::uint8_t any = 0;
+    for (std::size_t i = start; i < end; ++i) any |= tiles[i];
+    if ((any & tilebits::land) != 0) return true;
+  }
+  return false;
 }
 
 }  // namespace terrain

@@ -48,7 +48,8 @@ inline constexpr std::int64_t minCornerChain = 20;
 // Reads:   bit 7 of the tiles diagonal to the ends of each removed run, in the grid as the pass
 //          left it: a tile was of the removed bodies' kind (land when `landBodies`) when it still
 //          is, or when it lies in a removed run.
-// Writes:  `removed` is sorted (by y, then x); when `mask` is set, mask[y * width + x] = 1 on
+// Writes:  `removed`, sorted by y, then x, its bodies renumbered 0, 1, ...; when `mask` is set,
+//          mask[y * width + x] = 1 on
 //          both tiles of every corner join of a counted body (the other tile may be kept land or
 //          water, or another removed body).
 // Pre:     `removed` holds every run of every body the pass removed, and no other tile; their

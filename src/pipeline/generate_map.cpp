@@ -67,6 +67,12 @@ expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, Ter
   return decoded;
 }
 
+// Greyscale and truecolour without an alpha channel give alpha 0 or 255 only (a transparency
+// chunk names one colour); a palette's transparency chunk may give any.
+bool partialAlphaPossible(std::uint8_t colourType) {
+  return colourType != detail::pngGrey && colourType != detail::pngTruecolour;
+}
+
 // The cleaning passes on a classified grid, and the checks that they and the tally settle. With
 // `tally.mask` set, the marks of tally.markCheck are made there.
 MapCounts cleanAndCheck(TerrainGrid& terrain, bool removeSmall, PixelTally& tally) {
@@ -77,17 +83,16 @@ MapCounts cleanAndCheck(TerrainGrid& terrain, bool removeSmall, PixelTally& tall
   MapCounts counts;
   counts.Width = static_cast<std::uint32_t>(terrain.width);
   counts.Height = static_cast<std::uint32_t>(terrain.height);
-  finishPixelChecks(tally, counts.Checks);
+  finishPixelChecks(tally, terrain, counts.Checks);
 
   RemovedRuns removed;
   counts.IslandsRemoved = removeSmallIslands(terrain, removeSmall, {}, &removed);
-  std::uint64_t removedLand = 0;
-  for (const RemovedRun& run : removed) removedLand += static_cast<std::uint64_t>(run.length);
   counts.Checks[MapCheck::cornerIslands] =
       findCornerJoins(terrain, removed, true, marking(MapCheck::cornerIslands));
-  if (tally.land == removedLand) {
-    const std::uint64_t pixels = tally.width * tally.rows;
-    counts.Checks[MapCheck::noLand] = {.count = static_cast<std::uint32_t>(pixels)};
+  // Before the lakes are filled, which makes land of water.
+  if (!landLeft(terrain)) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(terrain.width * terrain.height);
+    counts.Checks[MapCheck::noLand] = {.count = static_cast<std::uint32_t>(pixels), .x = 0, .y = 0};
     if (std::uint8_t* marks = marking(MapCheck::noLand)) std::fill(marks, marks + pixels, 1);
   }
 
@@ -121,12 +126,13 @@ expected<PngHeader, Error> acceptedHeader(std::span<const std::uint8_t> png) {
 
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
-expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
-                                    std::uint32_t height) {
+expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width, std::uint32_t height,
+                                    std::uint8_t colourType) {
   // Left uninitialised so that its pages are only touched by rows that actually decode: a header
   // that lies about the size costs no memory.
   TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
   PixelTally tally;
+  tally.partialAlphaPossible = partialAlphaPossible(colourType);
   auto decoded = decodeIntoGrid(args.ImageBuffer, terrain, tally);
   if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
   std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
@@ -153,7 +159,7 @@ expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   // The check above is per map; maps running at once can still exhaust memory together. Then the
   // allocation that fails (std::bad_alloc under a cgroup or rlimit) fails this map, not the batch.
   try {
-    return buildMap(args, width, height);
+    return buildMap(args, width, height, header->colourType);
   } catch (const std::bad_alloc&) {
     return unexpected(makeError("out of memory for a {}x{} map", width, height));
   }
@@ -171,6 +177,7 @@ expected<CheckMask, Error> markCheckPlaces(std::string_view name, std::span<cons
                     .pixels = std::vector<std::uint8_t>(std::size_t{width} * height, 0)};
     TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
     PixelTally tally;
+    tally.partialAlphaPossible = partialAlphaPossible(header->colourType);
     tally.mask = marks.pixels.data();
     tally.markCheck = check;
     auto decoded = decodeIntoGrid(png, terrain, tally);
