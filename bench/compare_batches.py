@@ -33,7 +33,7 @@ def run(binary, work):
         proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
-        return usage.ru_utime + usage.ru_stime, proc.returncode, out.read(), err.read()
+        return (usage.ru_utime, usage.ru_stime), proc.returncode, out.read(), err.read()
 
 
 def cpu_of(binary, work):
@@ -67,21 +67,27 @@ def main():
             works[side] = work
         binaries = {"before": os.path.abspath(args.before), "after": os.path.abspath(args.after)}
         cpu = {"before": [], "after": []}
+        user = {"before": [], "after": []}
+        system = {"before": [], "after": []}
         ratios = []
         results = {}
         for r in range(args.rounds):
             order = ("before", "after") if r % 2 == 0 else ("after", "before")
             this = {}
             for side in order:
-                seconds, code, out, err = cpu_of(binaries[side], works[side])
-                this[side] = seconds
+                (u, sy), code, out, err = cpu_of(binaries[side], works[side])
+                this[side] = u + sy
+                user[side].append(u)
+                system[side].append(sy)
                 results[side] = (code, out, err)
             cpu["before"].append(this["before"])
             cpu["after"].append(this["after"])
             ratios.append(this["after"] / this["before"])
         for side in ("before", "after"):
             c = cpu[side]
-            print(f"{side}: CPU median {statistics.median(c):.3f} s, min {min(c):.3f}, max {max(c):.3f}")
+            print(f"{side}: CPU median {statistics.median(c):.3f} s, min {min(c):.3f}, max {max(c):.3f}"
+                  f" (user median {statistics.median(user[side]):.3f}, system "
+                  f"{statistics.median(system[side]):.3f})")
         print(f"after / before CPU: median {statistics.median(ratios):.4f}, "
               f"range {min(ratios):.4f}-{max(ratios):.4f} ({args.rounds} rounds)")
 
