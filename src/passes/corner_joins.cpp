@@ -10,25 +10,36 @@ namespace terrain {
 
 namespace {
 
-// Reading order; a function object, so that the sort inlines it.
-constexpr auto before = [](const RemovedRun& a, const RemovedRun& b) {
-  return std::tie(a.y, a.x) < std::tie(b.y, b.x);
-};
-
-// The sorted removed runs by row: those of row y are [rowStart[y], rowStart[y + 1]).
+// The removed runs in reading order, by row: those of row y are [rowStart[y], rowStart[y + 1]).
 struct RunRows {
   std::span<const RemovedRun> runs;
   std::vector<std::uint32_t> rowStart;
 
-  RunRows(std::span<const RemovedRun> sorted, std::int64_t height)
-      : runs(sorted), rowStart(static_cast<std::size_t>(height) + 1, 0) {
-    for (const RemovedRun& run : sorted) ++rowStart[static_cast<std::size_t>(run.y) + 1];
-    for (std::size_t y = 1; y < rowStart.size(); ++y) rowStart[y] += rowStart[y - 1];
+  // Puts `removed` in reading order: placed by row (a counting sort: the rows are known and the
+  // runs of a row few), then each row by x.
+  RunRows(RemovedRuns& removed, std::int64_t height)
+      : runs(removed), rowStart(static_cast<std::size_t>(height) + 2, 0) {
+    for (const RemovedRun& run : removed) ++rowStart[static_cast<std::size_t>(run.y) + 2];
+    for (std::size_t y = 2; y < rowStart.size(); ++y) rowStart[y] += rowStart[y - 1];
+    RemovedRuns sorted(removed.size());
+    for (const RemovedRun& run : removed) sorted[rowStart[static_cast<std::size_t>(run.y) + 1]++] = run;
+    rowStart.pop_back();
+    for (std::size_t y = 0; y + 1 < rowStart.size(); ++y) {
+      std::sort(sorted.begin() + rowStart[y], sorted.begin() + rowStart[y + 1],
+                [](const RemovedRun& a, const RemovedRun& b) { return a.x < b.x; });
+    }
+    removed = std::move(sorted);
+    runs = removed;
+  }
+  std::span<const RemovedRun> row(std::int64_t y) const {
+    return runs.subspan(rowStart[static_cast<std::size_t>(y)],
+                        rowStart[static_cast<std::size_t>(y) + 1] - rowStart[static_cast<std::size_t>(y)]);
   }
   // The removed run holding tile (x, y), or null.
   const RemovedRun* at(std::int64_t x, std::int64_t y) const {
-    const auto first = runs.begin() + rowStart[static_cast<std::size_t>(y)];
-    const auto last = runs.begin() + rowStart[static_cast<std::size_t>(y) + 1];
+    const std::span<const RemovedRun> own = row(y);
+    const auto first = own.begin();
+    const auto last = own.end();
     auto it = std::upper_bound(first, last, x,
                                [](std::int64_t value, const RemovedRun& run) { return value < run.x; });
     if (it == first) return nullptr;
@@ -45,13 +56,12 @@ struct Extent {
 };
 
 // Calls join(run, tileX, cornerX, cornerY, other) for every corner of a removed run's end tile
-// (tileX, run.y) that touches a tile of another removed body (`other` holds it) or, with
-// `withKept`, of a body the pass kept (`other` null): one still of the removed bodies' kind.
-// Runs for which wanted(run) is false are passed over. Without `withKept` the grid is not read,
-// and the removed runs only in order, near each other.
+// (tileX, run.y) that touches a tile of another removed body (`other` holds it) or of a body the
+// pass kept (`other` null): one still of the removed bodies' kind.
+// Runs for which wanted(run) is false are passed over.
 template <typename Wanted, typename Join>
 void forEachCornerJoin(const TerrainGrid& grid, const RunRows& removed, bool landBodies,
-                       bool withKept, Wanted&& wanted, Join&& join) {
+                       Wanted&& wanted, Join&& join) {
   for (const RemovedRun& run : removed.runs) {
     if (!wanted(run)) continue;
     const std::int64_t ends[2][2] = {{run.x, run.x - 1},
@@ -63,10 +73,32 @@ void forEachCornerJoin(const TerrainGrid& grid, const RunRows& removed, bool lan
         if (cy < 0 || cy >= grid.height) continue;
         if (const RemovedRun* other = removed.at(cx, cy)) {
           if (other->body != run.body) join(run, end[0], cx, cy, other);
-        } else if (withKept && ((grid.row(cy)[cx] & tilebits::land) != 0) == landBodies) {
+        } else if (((grid.row(cy)[cx] & tilebits::land) != 0) == landBodies) {
           join(run, end[0], cx, cy, nullptr);
         }
       }
+    }
+  }
+}
+
+// Calls join(a, b) for every pair of removed runs of rows y and y + 1 that touch only at a
+// corner: b starts just past a's end, or ends just before a's start. Both rows' runs are in order
+// along x, and so are their ends, so one walk along each row finds them all.
+template <typename Join>
+void forEachRemovedPairAtACorner(const RunRows& removed, std::int64_t height, Join&& join) {
+  for (std::int64_t y = 0; y + 1 < height; ++y) {
+    const std::span<const RemovedRun> above = removed.row(y);
+    const std::span<const RemovedRun> below = removed.row(y + 1);
+    if (above.empty() || below.empty()) continue;
+    std::size_t startsAt = 0;  // first run below not starting before a's end + 1
+    std::size_t endsAt = 0;    // first run below not ending before a.x - 1
+    for (const RemovedRun& a : above) {
+      const std::int64_t pastEnd = a.x + a.length;
+      while (startsAt < below.size() && below[startsAt].x < pastEnd) ++startsAt;
+      if (startsAt < below.size() && below[startsAt].x == pastEnd) join(a, below[startsAt]);
+      while (endsAt < below.size() && below[endsAt].x + below[endsAt].length < a.x) ++endsAt;
+      if (endsAt < below.size() && below[endsAt].x + below[endsAt].length == a.x)
+        join(a, below[endsAt]);
     }
   }
 }
@@ -106,7 +138,6 @@ CheckFinding findCornerJoins(const TerrainGrid& grid, RemovedRuns& removed, bool
       e.maxY = std::max(e.maxY, run.y);
     }
   }
-  std::sort(removed.begin(), removed.end(), before);
   const RunRows rows(removed, grid.height);
 
   // Narrow bodies joined at corners into chains (a union with path halving).
@@ -117,14 +148,11 @@ CheckFinding findCornerJoins(const TerrainGrid& grid, RemovedRuns& removed, bool
     while (parent[b] != b) b = parent[b] = parent[parent[b]];
     return b;
   };
-  forEachCornerJoin(grid, rows, landBodies, false,
-                    [&](const RemovedRun& run) { return extents[run.body].narrow(); },
-                    [&](const RemovedRun& run, std::int64_t, std::int64_t, std::int64_t,
-                        const RemovedRun* other) {
-                      const std::size_t a = run.body;
-                      const std::size_t b = other->body;
-                      if (extents[a].narrow() && extents[b].narrow()) parent[root(a)] = root(b);
-                    });
+  forEachRemovedPairAtACorner(rows, grid.height, [&](const RemovedRun& above, const RemovedRun& below) {
+    const std::size_t a = above.body;
+    const std::size_t b = below.body;
+    if (a != b && extents[a].narrow() && extents[b].narrow()) parent[root(a)] = root(b);
+  });
   std::vector<std::int64_t> chainBodies(bodies, 0);
   for (std::size_t b = 0; b < bodies; ++b) ++chainBodies[root(b)];
   const auto counted = [&](std::size_t b) {
@@ -135,8 +163,7 @@ CheckFinding findCornerJoins(const TerrainGrid& grid, RemovedRuns& removed, bool
   for (std::size_t b = 0; b < bodies; ++b) found.count += counted(b) ? 1U : 0U;
   if (found.count == 0) return {};
   bool first = true;
-  forEachCornerJoin(grid, rows, landBodies, true,
-                    [&](const RemovedRun& run) { return counted(run.body); },
+  forEachCornerJoin(grid, rows, landBodies, [&](const RemovedRun& run) { return counted(run.body); },
                     [&](const RemovedRun& run, std::int64_t tileX, std::int64_t cx,
                         std::int64_t cy, const RemovedRun*) {
                       const auto x = static_cast<std::uint32_t>(tileX);
