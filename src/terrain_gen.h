@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/byte_buffer.h"
@@ -63,6 +64,9 @@ struct MapChecks {
     return n;
   }
 };
+
+static_assert(sizeof(MapChecks) == mapCheckCount * 3 * sizeof(std::uint32_t) &&
+              std::is_standard_layout_v<MapChecks> && std::is_trivially_copyable_v<MapChecks>);
 
 // What the cleaning did to a map, for the run's summary.
 struct MapCounts {

@@ -50,7 +50,8 @@ inline constexpr int minIslandSize = 30;
 //          across many edges, small islands cut by an edge, under every split),
 //          `SmallIslands.RemovesBodiesBelowThirtyTiles` (text-grid bodies at the threshold).
 // Removed: when set, receives the runs of every removed body, each with a number of its own
-//          (tests/small_islands_test.cpp `SmallIslands.RecordsTheRunsOfRemovedBodies`).
+//          (tests/small_islands_test.cpp `SmallIslands.RecordsTheRunsOfRemovedBodies`);
+//          32 bytes per run of a removed body, gathered by band and appended at the end.
 std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split split = {},
                                 RemovedRuns* removed = nullptr);
 

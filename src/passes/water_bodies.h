@@ -68,7 +68,8 @@ inline constexpr int minLakeSize = 200;
 //          `WaterBodies.OceanTieAmongManyBodiesMatchesTheExchangeSort` (ties for the ocean, under
 //          every split), `WaterBodies.MarksTheOceanAndFillsSmallLakes` (text-grid fixtures).
 // Removed: when set, receives the runs of every filled lake, each with a number of its own
-//          (tests/water_bodies_test.cpp `WaterBodies.RecordsTheRunsOfFilledLakes`).
+//          (tests/water_bodies_test.cpp `WaterBodies.RecordsTheRunsOfFilledLakes`);
+//          32 bytes per run of a filled lake, gathered by band and appended at the end.
 std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split = {},
                           RemovedRuns* removed = nullptr);
 
