@@ -94,6 +94,91 @@ TEST_F(Batch, MissingMapIsReportedWithItsFullPathAndOthersAreWritten) {
   }
 }
 
+namespace {
+
+// Every message of the log, timestamps taken off, in order.
+std::vector<std::string> logMessages(const std::string& err) {
+  return logMessagesStartingWith(err, "");
+}
+
+std::size_t indexOf(const std::vector<std::string>& lines, std::string_view prefix) {
+  const auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.starts_with(prefix); });
+  return static_cast<std::size_t>(it - lines.begin());
+}
+
+}  // namespace
+
+// The shipped maps draw what their maker meant: the README lists no warning for them.
+TEST_F(Batch, ShippedMapsGiveNoWarnings) {
+  for (std::string_view name : maps) {
+    const std::string file = std::string(name) + ".png";
+    fs::copy_file(fs::path(TERRAIN_MAPS_DIR) / file, mapsDir / file,
+                  fs::copy_options::overwrite_existing);
+  }
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(logMessagesStartingWith(r.err, "Warning: "), std::vector<std::string>{});
+  EXPECT_EQ(logMessagesStartingWith(r.err, "Summary: ").size(), maps.size());
+}
+
+// A mistake is a warning after the summary, not a failure: the outputs are written, the exit
+// status is 0, and the map's summary line says how many warnings follow.
+TEST_F(Batch, MistakesAreWarnedAfterTheSummaryAndTheRunSucceeds) {
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const bool land = x >= 10 && x < 20 && y >= 10 && y < 20;
+      rgba.insert(rgba.end(), {0, 0, static_cast<std::uint8_t>(land ? 170 : 105), 255});
+    }
+  }
+  writeFileBytes(mapsDir / "Hawaii.png", encodeRgbaPng(40, 30, rgba));
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Terrain maps generated successfully\n");
+  EXPECT_TRUE(fs::exists(mapsDir / "HawaiiThumb.webp"));
+  const std::vector<std::string> log = logMessages(r.err);
+  const std::vector<std::string> warnings = {
+      "Warning: Hawaii: 1,100 pixels became land with blue 103-109, next to water's exact 106; "
+      "first at 0, 0",
+      "Warning: Hawaii: no water: all 1,200 pixels became land (water is alpha below 20 or blue "
+      "106 exactly); first at 0, 0"};
+  ASSERT_GE(log.size(), warnings.size());
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()), warnings);
+  for (const std::string& line : logMessagesStartingWith(r.err, "Summary: ")) {
+    EXPECT_EQ(line.ends_with(", 2 warnings below"), line.starts_with("Summary: Hawaii ")) << line;
+  }
+}
+
+TEST_F(Batch, RunOutsideTheMapsFolderSaysSoOnceBeforeTheFailures) {
+  fs::remove_all(root / "resources");
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> log = logMessages(r.err);
+  const std::string hint = "Warning: no resources/maps folder in " + root.string() +
+                           "; run terrain-gen from the folder that holds it";
+  EXPECT_EQ(std::count(log.begin(), log.end(), hint), 1) << r.err;
+  EXPECT_EQ(indexOf(log, "Warning: ") + 1, indexOf(log, "Failed Map: "));
+  // The failures themselves are as before: one line per map, all of them.
+  EXPECT_EQ(failedMapLines(r.err).size(), maps.size());
+  EXPECT_EQ(logMessagesStartingWith(r.err, "Warning: ").size(), 1U);
+}
+
+TEST_F(Batch, MapNameInAnotherLetterCaseIsPointedOut) {
+  fs::rename(mapsDir / "Hawaii.png", mapsDir / "hawaii.png");
+  const RunResult r = run();
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> log = logMessages(r.err);
+  EXPECT_EQ(logMessagesStartingWith(r.err, "Warning: "),
+            std::vector<std::string>{
+                "Warning: Hawaii: found hawaii.png; map names are case-sensitive"});
+  EXPECT_LT(indexOf(log, "Warning: "), indexOf(log, "Failed Map: "));
+  const std::string path = (mapsDir / "Hawaii.png").string();
+  EXPECT_EQ(failedMapLines(r.err),
+            std::vector<std::string>{"Failed Map: Hawaii, error: failed to read map file " + path +
+                                     ": open " + path + ": no such file or directory"});
+}
+
 TEST_F(Batch, SeveralFailuresAreEachLoggedBeforeTheOneFatalLine) {
   writeFileBytes(mapsDir / "Orkney.png", {'n', 'o', 't', ' ', 'p', 'n', 'g'});
   auto truncated = smallMapPng();

@@ -133,17 +133,17 @@ TEST_F(RunSummary, TableOneAlignedLinePerMapInTheOrderGiven) {
       "/a/folder/with/a/long/name/resources/maps/Orkney.png: no such file or directory";
   std::vector<MapOutcome> outcomes(4);
   outcomes[0] = {.name = "Globe",
-                 .counts = MapCounts{4000, 1800, 2700, 7436},
+                 .counts = MapCounts{4000, 1800, 2700, 7436, {}},
                  .thumbnail = ThumbnailFormat::lossy,
                  .failure = std::nullopt,
                  .seconds = 1.74};
   outcomes[1] = {.name = "Largest",
-                 .counts = MapCounts{65535, 65535, 114469, 176415},
+                 .counts = MapCounts{65535, 65535, 114469, 176415, {}},
                  .thumbnail = ThumbnailFormat::lossless,
                  .failure = std::nullopt,
                  .seconds = 212.0};
   outcomes[2] = {.name = "Hawaii",
-                 .counts = MapCounts{640, 420, 3, 7},
+                 .counts = MapCounts{640, 420, 3, 7, {}},
                  .thumbnail = std::nullopt,
                  .failure = "failed to write mini map for Hawaii: disk full",
                  .seconds = 0.25};

@@ -8,6 +8,7 @@
 
 #include "core/file_io.h"
 #include "core/logger.h"
+#include "driver/map_warnings.h"
 #include "driver/process_map.h"
 #include "driver/run_summary.h"
 #include "driver/task_sync.h"
@@ -47,11 +48,15 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
   // Every failed map gets its own line, so that a run where many fail (a full disk) names them
   // all; the first failure is still the run's result.
   std::optional<Error> first;
+  if (auto cwd = currentDirectory()) {
+    for (const std::string& line : missingMapHints(*cwd, outcomes)) logMessage(line);
+  }
   while (std::optional<MapFailure> failed = takeError(queue)) {
     logf("Failed Map: {}, error: {}", failed->map, failed->error.message);
     if (!first) first = std::move(failed->error);
   }
   for (const std::string& line : runSummaryLines(outcomes)) logMessage(line);
+  for (const std::string& line : mapWarningLines(outcomes)) logMessage(line);
   return first;
 }
 

@@ -45,6 +45,9 @@ Cells cellsOf(const MapOutcome& outcome) {
         fmt::format("wrote 3 files, {} thumbnail",
                     *outcome.thumbnail == ThumbnailFormat::lossless ? "lossless" : "lossy");
   }
+  if (const std::uint32_t warnings = outcome.counts ? outcome.counts->Checks.warnings() : 0) {
+    cells.result += fmt::format(", {} warning{} below", warnings, warnings == 1 ? "" : "s");
+  }
   return cells;
 }
 

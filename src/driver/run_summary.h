@@ -23,7 +23,7 @@ struct MapOutcome {
 // One line per outcome, in the order given, aligned as a table:
 //   "Summary: <name> <W>x<H> <n> islands removed <n> lakes filled <t> s wrote 3 files, lossy
 //   thumbnail" or, for a failed map, "... FAILED: <the start of its message>"; "-" stands for a
-//   figure the job never reached.
+//   figure the job never reached. A map with warnings (map_warnings.h) ends ", <n> warnings below".
 // Correctness: tests/run_summary_test.cpp.
 std::vector<std::string> runSummaryLines(std::span<const MapOutcome> outcomes);
 

@@ -53,7 +53,8 @@ void clearMarks(std::uint8_t* first, std::uint8_t* last) {
 
 }  // namespace
 
-std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split split) {
+std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split split,
+                                RemovedRuns* record) {
   if (!removeSmall) return 0;
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
@@ -61,20 +62,25 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
   const std::size_t n = bands.size();
   std::vector<BandParts> parts(n);
   std::vector<std::int64_t> removedWhole(n, 0);
+  std::vector<RemovedRuns> removedRuns(record != nullptr ? n : 0);
 
   // (1) Each band's bodies: a whole one (no edge runs) is settled at once, a part waits.
   bands.forEach([&](std::int64_t b, FillRows rows) {
     // Kept on this thread until the band ends: the bands' results share cache lines.
-    std::int64_t removed = 0;
+    std::int64_t removedHere = 0;
+    RemovedRuns runs;
     BandParts own = scanBand(terrain, rows, unvisitedLand, minIslandSize, nextUnvisitedLand,
                              [&](const Body& body, std::vector<FillSeed>&) {
                                if (body.tiles < minIslandSize) {
                                  writeRuns(terrain, body, tilebits::water);
-                                 ++removed;
+                                 if (record != nullptr)
+                                   recordRemoved(runs, body, wholeBodyNumber(b, removedHere));
+                                 ++removedHere;
                                }
                              });
     parts[static_cast<std::size_t>(b)] = std::move(own);
-    removedWhole[static_cast<std::size_t>(b)] = removed;
+    removedWhole[static_cast<std::size_t>(b)] = removedHere;
+    if (record != nullptr) removedRuns[static_cast<std::size_t>(b)] = std::move(runs);
   });
 
   // (2) The parts joined into the bodies they make up.
@@ -94,11 +100,13 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
       fillBody(terrain, parts[band].parts[p].start(), visitedLand, minIslandSize, rows, body,
                pending);
       writeRuns(terrain, body, tilebits::water);
+      if (record != nullptr) recordRemoved(removedRuns[band], body, joined.indexOf(band, p));
     }
     // Every land tile was visited; water never carries the mark at this point.
     clearMarks(terrain.row(rows.begin), terrain.row(rows.end));
   });
 
+  for (const RemovedRuns& runs : removedRuns) record->insert(record->end(), runs.begin(), runs.end());
   logf("Identified and removed {} islands smaller than {} tiles", smallIslands, minIslandSize);
   return smallIslands;
 }

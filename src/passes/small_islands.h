@@ -3,6 +3,7 @@
 
 #include "core/band_pool.h"
 #include "grid/terrain_grid.h"
+#include "passes/corner_joins.h"
 
 namespace terrain {
 
@@ -48,6 +49,10 @@ inline constexpr int minIslandSize = 30;
 //          `SmallIslands.BandsJoinBodiesAcrossTheirEdges` (snakes, spirals and a U joined low down
 //          across many edges, small islands cut by an edge, under every split),
 //          `SmallIslands.RemovesBodiesBelowThirtyTiles` (text-grid bodies at the threshold).
-std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split split = {});
+// Removed: when set, receives the runs of every removed body, each with a number of its own
+//          (tests/small_islands_test.cpp `SmallIslands.RecordsTheRunsOfRemovedBodies`);
+//          32 bytes per run of a removed body, gathered by band and appended at the end.
+std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split split = {},
+                                RemovedRuns* removed = nullptr);
 
 }  // namespace terrain

@@ -43,7 +43,8 @@ std::int64_t nextUnvisitedWater(const std::uint8_t* row, std::int64_t from, std:
 
 }  // namespace
 
-std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
+std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
+                          RemovedRuns* removed) {
   logMessage("Processing water bodies");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
@@ -51,16 +52,20 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
   const std::size_t n = bands.size();
 
   // A body that cannot be the ocean: small ones become land (with removal), every other keeps no
-  // Ocean bit. Returns 1 for a lake removed.
+  // Ocean bit. Returns 1 for a lake removed, whose runs go to `runs` (when recording) as body
+  // `number`.
   const auto settleAsLake = [&](const Body& lake, FillRows rows, Body& refill,
-                                std::vector<FillSeed>& pending) -> std::int64_t {
+                                std::vector<FillSeed>& pending, RemovedRuns& runs,
+                                std::uint64_t number) -> std::int64_t {
     if (lake.tiles >= minLakeSize) {
       fillBody(terrain, lake.first, notOceanAfterAll, 0, rows, refill, pending);
       return 0;
     }
     writeRuns(terrain, lake, removeSmall ? tilebits::land : notOcean);  // land at elevation 0
+    if (removeSmall && removed != nullptr) recordRemoved(runs, lake, number);
     return removeSmall ? 1 : 0;
   };
+  std::vector<RemovedRuns> removedRuns(n);
 
   // (1) Each band's bodies. Of its whole ones (no edge runs) only the largest so far is kept, as
   // in the serial scan; a part waits for the join.
@@ -73,14 +78,17 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
     Body ocean;
     std::int64_t lakes = 0;
     Body refill;
+    RemovedRuns runs;
     BandParts own = scanBand(terrain, rows, unvisitedWater, minLakeSize, nextUnvisitedWater,
                              [&](Body& body, std::vector<FillSeed>& pending) {
                                if (comesFirst(body.tiles, body.first, ocean.tiles, ocean.first)) {
                                  std::swap(ocean, body);  // `body` now holds the one displaced
                                  if (body.tiles == 0) return;
                                }
-                               lakes += settleAsLake(body, rows, refill, pending);
+                               lakes += settleAsLake(body, rows, refill, pending, runs,
+                                                     wholeBodyNumber(b, lakes));
                              });
+    removedRuns[band] = std::move(runs);
     parts[band] = std::move(own);
     bandOcean[band] = std::move(ocean);
     lakesWhole[band] = lakes;
@@ -121,14 +129,18 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
     Body refill;
     std::vector<FillSeed> pending;
     if (band != oceanBand && bandOcean[band].tiles > 0)
-      lakesLeft[band] = settleAsLake(bandOcean[band], rows, refill, pending);
+      lakesLeft[band] = settleAsLake(bandOcean[band], rows, refill, pending, removedRuns[band],
+                                     wholeBodyNumber(b, lakesWhole[band]));
     for (std::size_t p = 0; p < parts[band].parts.size(); ++p) {
       const std::uint32_t j = joined.indexOf(band, p);
       if (j == oceanJoined) continue;
       const bool small = joined.bodies[j].tiles < minLakeSize;
       fillBody(terrain, parts[band].parts[p].start(), notOceanAfterAll, small ? minLakeSize : 0,
                rows, refill, pending);
-      if (small && removeSmall) writeRuns(terrain, refill, tilebits::land);
+      if (small && removeSmall) {
+        writeRuns(terrain, refill, tilebits::land);
+        if (removed != nullptr) recordRemoved(removedRuns[band], refill, j);
+      }
     }
   });
   std::int64_t smallLakes = 0;
@@ -146,6 +158,9 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split) {
   }
   processShore(terrain, split);
   processDistToLand(terrain, split);
+  if (removed != nullptr) {
+    for (const RemovedRuns& runs : removedRuns) removed->insert(removed->end(), runs.begin(), runs.end());
+  }
   return smallLakes;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/band_pool.h"
 #include "grid/terrain_grid.h"
+#include "passes/corner_joins.h"
 
 namespace terrain {
 
@@ -66,6 +67,10 @@ inline constexpr int minLakeSize = 200;
 //          lakes cut by an edge, under every split),
 //          `WaterBodies.OceanTieAmongManyBodiesMatchesTheExchangeSort` (ties for the ocean, under
 //          every split), `WaterBodies.MarksTheOceanAndFillsSmallLakes` (text-grid fixtures).
-std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split = {});
+// Removed: when set, receives the runs of every filled lake, each with a number of its own
+//          (tests/water_bodies_test.cpp `WaterBodies.RecordsTheRunsOfFilledLakes`);
+//          32 bytes per run of a filled lake, gathered by band and appended at the end.
+std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split = {},
+                          RemovedRuns* removed = nullptr);
 
 }  // namespace terrain

@@ -1,13 +1,16 @@
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
 
 #include "classify/classify_pixels.h"
+#include "classify/pixel_checks.h"
 #include "core/band_pool.h"
 #include "core/logger.h"
 #include "core/prefault_ahead.h"
 #include "decode/png_decoder.h"
 #include "encode/thumbnail_raster.h"
+#include "passes/corner_joins.h"
 #include "passes/small_islands.h"
 #include "passes/water_bodies.h"
 #include "pipeline/finish_grids.h"
@@ -29,13 +32,17 @@ constexpr std::size_t prefaultBytes = std::size_t{64} << 20;
 // there, since on fewer cores it would take a core from the decoder's own split.
 constexpr unsigned decoderThreads = 2;
 
-// Decodes the PNG with each row classified straight into the grid. On a large grid and a machine
-// with a core to spare, another thread faults the grid's pages in a little ahead of the rows.
-expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, TerrainGrid& terrain) {
+// Decodes the PNG with each row classified straight into the grid and tallied for the checks. On
+// a large grid and a machine with a core to spare, another thread faults the grid's pages in a
+// little ahead of the rows.
+expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, TerrainGrid& terrain,
+                                          PixelTally& tally) {
   const auto width = static_cast<std::size_t>(terrain.width);
   std::optional<PrefaultAhead> ahead;
   const auto onRow = [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
-    classifyRow(alphaBlue, {terrain.row(y), width});
+    const std::span<std::uint8_t> tiles{terrain.row(y), width};
+    classifyRow(alphaBlue, tiles);
+    tallyRow(alphaBlue, tiles, y, tally);
     if (ahead) ahead->written(static_cast<std::size_t>(packedHeaderBytes) + (y + 1) * width);
   };
   BandPool& pool = BandPool::shared();
@@ -60,35 +67,45 @@ expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, Ter
   return decoded;
 }
 
-// Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
-// tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
-expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width,
-                                    std::uint32_t height) {
-  // Left uninitialised so that its pages are only touched by rows that actually decode: a header
-  // that lies about the size costs no memory.
-  TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
-  auto decoded = decodeIntoGrid(args.ImageBuffer, terrain);
-  if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
-  std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
-
-  logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
-  MapResult result;
-  result.Counts = {.Width = width,
-                   .Height = height,
-                   .IslandsRemoved = removeSmallIslands(terrain, args.RemoveSmall),
-                   .LakesFilled = processWater(terrain, args.RemoveSmall)};
-  // Shrink, render and pack in one sweep; the passes' own forms would read the grid twice more.
-  FinishedGrids finished = finishGrids(std::move(terrain), thumbnailScale);
-  result.Map = std::move(finished.Map);
-  result.MiniMap = std::move(finished.MiniMap);
-  result.Thumb = std::move(finished.Thumb);
-  return result;
+// Greyscale and truecolour without an alpha channel give alpha 0 or 255 only (a transparency
+// chunk names one colour); a palette's transparency chunk may give any.
+bool partialAlphaPossible(std::uint8_t colourType) {
+  return colourType != detail::pngGrey && colourType != detail::pngTruecolour;
 }
 
-}  // namespace
+// The cleaning passes on a classified grid, and the checks that they and the tally settle. With
+// `tally.mask` set, the marks of tally.markCheck are made there.
+MapCounts cleanAndCheck(TerrainGrid& terrain, bool removeSmall, PixelTally& tally) {
+  std::uint8_t* const mask = tally.mask;
+  const auto marking = [&](MapCheck check) {
+    return mask != nullptr && tally.markCheck == check ? mask : nullptr;
+  };
+  MapCounts counts;
+  counts.Width = static_cast<std::uint32_t>(terrain.width);
+  counts.Height = static_cast<std::uint32_t>(terrain.height);
+  finishPixelChecks(tally, terrain, counts.Checks);
 
-expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
-  auto header = readPngHeader(args.ImageBuffer);
+  RemovedRuns removed;
+  counts.IslandsRemoved = removeSmallIslands(terrain, removeSmall, {}, &removed);
+  counts.Checks[MapCheck::cornerIslands] =
+      findCornerJoins(terrain, removed, true, marking(MapCheck::cornerIslands));
+  // Before the lakes are filled, which makes land of water.
+  if (!landLeft(terrain)) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(terrain.width * terrain.height);
+    counts.Checks[MapCheck::noLand] = {.count = static_cast<std::uint32_t>(pixels), .x = 0, .y = 0};
+    if (std::uint8_t* marks = marking(MapCheck::noLand)) std::fill(marks, marks + pixels, 1);
+  }
+
+  removed.clear();
+  counts.LakesFilled = processWater(terrain, removeSmall, {}, &removed);
+  counts.Checks[MapCheck::cornerLakes] =
+      findCornerJoins(terrain, removed, false, marking(MapCheck::cornerLakes));
+  return counts;
+}
+
+// The size and memory checks on the header, before anything is allocated for the map.
+expected<PngHeader, Error> acceptedHeader(std::span<const std::uint8_t> png) {
+  auto header = readPngHeader(png);
   if (!header) return unexpected(wrapError(header.error(), "failed to decode PNG"));
   const std::uint32_t width = header->width;
   const std::uint32_t height = header->height;
@@ -104,11 +121,70 @@ expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
         width, height, static_cast<double>(needed) / mebibyte,
         static_cast<double>(available) / mebibyte));
   }
+  return header;
+}
+
+// Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
+// tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
+expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width, std::uint32_t height,
+                                    std::uint8_t colourType) {
+  // Left uninitialised so that its pages are only touched by rows that actually decode: a header
+  // that lies about the size costs no memory.
+  TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
+  PixelTally tally;
+  tally.partialAlphaPossible = partialAlphaPossible(colourType);
+  auto decoded = decodeIntoGrid(args.ImageBuffer, terrain, tally);
+  if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
+  std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
+
+  logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
+  MapResult result;
+  result.Counts = cleanAndCheck(terrain, args.RemoveSmall, tally);
+  // Shrink, render and pack in one sweep; the passes' own forms would read the grid twice more.
+  FinishedGrids finished = finishGrids(std::move(terrain), thumbnailScale);
+  result.Map = std::move(finished.Map);
+  result.MiniMap = std::move(finished.MiniMap);
+  result.Thumb = std::move(finished.Thumb);
+  return result;
+}
+
+}  // namespace
+
+expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
+  auto header = acceptedHeader(args.ImageBuffer);
+  if (!header) return unexpected(std::move(header.error()));
+  const std::uint32_t width = header->width;
+  const std::uint32_t height = header->height;
 
   // The check above is per map; maps running at once can still exhaust memory together. Then the
   // allocation that fails (std::bad_alloc under a cgroup or rlimit) fails this map, not the batch.
   try {
-    return buildMap(args, width, height);
+    return buildMap(args, width, height, header->colourType);
+  } catch (const std::bad_alloc&) {
+    return unexpected(makeError("out of memory for a {}x{} map", width, height));
+  }
+}
+
+expected<CheckMask, Error> markCheckPlaces(std::string_view name, std::span<const std::uint8_t> png,
+                                           MapCheck check) {
+  auto header = acceptedHeader(png);
+  if (!header) return unexpected(std::move(header.error()));
+  const std::uint32_t width = header->width;
+  const std::uint32_t height = header->height;
+  try {
+    CheckMask marks{.width = width,
+                    .height = height,
+                    .pixels = std::vector<std::uint8_t>(std::size_t{width} * height, 0)};
+    TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
+    PixelTally tally;
+    tally.partialAlphaPossible = partialAlphaPossible(header->colourType);
+    tally.mask = marks.pixels.data();
+    tally.markCheck = check;
+    auto decoded = decodeIntoGrid(png, terrain, tally);
+    if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
+    logf("Processing Map: {}, dimensions: {}x{}", name, width, height);
+    cleanAndCheck(terrain, true, tally);
+    return marks;
   } catch (const std::bad_alloc&) {
     return unexpected(makeError("out of memory for a {}x{} map", width, height));
   }
