@@ -7,11 +7,15 @@
 //        lossy_overflow_check --maps DIR --name NAME --tile N      its thumbnail repeated to NxN
 //        lossy_overflow_check --webp FILE --crop N                 the top-left NxN of a decoded
 //                                                                  raster (a lossless thumbnail)
+//        lossy_overflow_check --sea N                              NxN of open sea with a few
+//                                                                  islands, which lossy holds
+//                                                                  even at the largest sizes
 // Pictures of the larger sizes take minutes each where lossy fails: libwebp retries every
 // macroblock up to 17 times before it gives up.
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +163,24 @@ std::optional<Picture> cropped(const std::string& file, std::int64_t side) {
   return p;
 }
 
+// Transparent deep sea with a small square island every 1024 pixels:
+// cheap macroblocks, so that lossy succeeds at sizes where the early stop is watching.
+Picture sea(std::int64_t side) {
+  Picture p{"sea with islands", side, side, {}};
+  p.rgba.resize(static_cast<std::size_t>(4 * side * side));
+  for (std::int64_t y = 0; y < side; ++y) {
+    for (std::int64_t x = 0; x < side; ++x) {
+      const bool land = x % 1024 < 40 && y % 1024 < 40;
+      const std::uint8_t shade = static_cast<std::uint8_t>(100 + (x + y) % 32);
+      const std::array<std::uint8_t, 4> pixel =
+          land ? std::array<std::uint8_t, 4>{shade, 160, 90, 255}
+               : std::array<std::uint8_t, 4>{0, 0, 106, 0};
+      std::memcpy(&p.rgba[static_cast<std::size_t>(4 * (y * side + x))], pixel.data(), 4);
+    }
+  }
+  return p;
+}
+
 std::vector<std::string> split(const std::string& list) {
   std::vector<std::string> parts;
   std::istringstream in(list);
@@ -170,7 +192,7 @@ std::vector<std::string> split(const std::string& list) {
 
 int main(int argc, char** argv) {
   std::string mapsDir, names, name, webp;
-  std::int64_t tile = 0, crop = 0;
+  std::int64_t tile = 0, crop = 0, seaSide = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const std::string value = argv[i + 1];
@@ -180,9 +202,12 @@ int main(int argc, char** argv) {
     else if (option == "--tile") tile = std::atoll(value.c_str());
     else if (option == "--webp") webp = value;
     else if (option == "--crop") crop = std::atoll(value.c_str());
+    else if (option == "--sea") seaSide = std::atoll(value.c_str());
   }
   bool allSame = true;
-  if (!webp.empty() && crop > 0) {
+  if (seaSide > 0) {
+    allSame = check(sea(seaSide));
+  } else if (!webp.empty() && crop > 0) {
     auto p = cropped(webp, crop);
     if (!p) return 2;
     allSame = check(*p);
