@@ -250,3 +250,41 @@ TEST(StagedFile, CommitStagedFilesPutsBackWhatWasRenamedWhenALaterRenameFails) {
   EXPECT_EQ(permissionBits(old), 0600U);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"fresh.bin", "last.bin", "old.bin"}));
 }
+
+namespace {
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+}  // namespace
+
+// A staged file stays open from its write to its flush at the commit, and no longer: the batch
+// holds at most its maps' staged files at once, and a dropped or committed one gives its
+// descriptor back.
+TEST(StagedFile, HoldsItsFileOnlyUntilTheCommitOrItsDrop) {
+  const TempDir dir("staged_file_test");
+  // The folder's first use opens the run's lock file there, which stays open.
+  ASSERT_TRUE(stageWholeFile(dir.path() / "first.bin", std::vector<std::uint8_t>{'f'}));
+  const std::size_t before = openDescriptors();
+  {
+    auto dropped = stageWholeFile(dir.path() / "dropped.bin", std::vector<std::uint8_t>{'d'});
+    ASSERT_TRUE(dropped) << dropped.error().message;
+    EXPECT_EQ(openDescriptors(), before + 1);
+    EXPECT_EQ(readFileText(dropped->tempPath), "d");  // written whole before the commit
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+
+  std::vector<StagedFile> group;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    auto staged = stageWholeFile(dir.path() / name, std::vector<std::uint8_t>{'n'});
+    ASSERT_TRUE(staged) << staged.error().message;
+    group.push_back(std::move(*staged));
+  }
+  EXPECT_EQ(openDescriptors(), before + 3);
+  ASSERT_TRUE(commitStagedFiles(group));
+  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+}

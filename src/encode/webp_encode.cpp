@@ -5,7 +5,11 @@
 #include <webp/encode.h>
 #include <webp/types.h>
 
+#include <array>
+#include <cstring>
 #include <utility>
+
+#include "encode/first_partition_bound.h"
 
 namespace terrain {
 
@@ -30,6 +34,28 @@ int continueUnlessCancelled(int /*percent*/, const WebPPicture* picture) {
   return cancel->load(std::memory_order_relaxed) ? 0 : 1;
 }
 
+// What the lossy encoding's progress hook learns. libwebp fills the statistics' segment sizes as
+// it starts coding the macroblocks, after its analysis; from then on they are those the frame is
+// written with, and if they prove that its first partition cannot fit, the encoding stops there
+// instead of retrying every macroblock with ever fewer 4x4 modes before it fails anyway.
+struct OverflowWatch {
+  std::int64_t macroblocks = 0;
+  bool checked = false;
+  bool mustOverflow = false;
+};
+
+int continueUnlessOverflowProven(int /*percent*/, const WebPPicture* picture) {
+  auto* watch = static_cast<OverflowWatch*>(picture->user_data);
+  if (watch->checked || picture->stats == nullptr) return 1;
+  const std::array<std::int64_t, 4> segments = {
+      picture->stats->segment_size[0], picture->stats->segment_size[1],
+      picture->stats->segment_size[2], picture->stats->segment_size[3]};
+  if (segments[0] + segments[1] + segments[2] + segments[3] != watch->macroblocks) return 1;
+  watch->checked = true;
+  watch->mustOverflow = vp8FirstPartitionMustOverflow(watch->macroblocks, segments);
+  return watch->mustOverflow ? 0 : 1;
+}
+
 WebPFailure failureOf(WebPEncodingError reason) {
   switch (reason) {
     case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
@@ -48,7 +74,8 @@ expected<std::vector<std::uint8_t>, WebPFailure> encode(std::span<const std::uin
                                                         std::int64_t width, std::int64_t height,
                                                         std::int64_t stride,
                                                         const WebPConfig& config,
-                                                        const std::atomic<bool>* cancel) {
+                                                        const std::atomic<bool>* cancel,
+                                                        OverflowWatch* watch = nullptr) {
   if (!argumentsValid(pixels, width, height, stride)) {
     return unexpected(WebPFailure::badArguments);
   }
@@ -72,6 +99,15 @@ expected<std::vector<std::uint8_t>, WebPFailure> encode(std::span<const std::uin
     picture.user_data = const_cast<std::atomic<bool>*>(cancel);
     picture.progress_hook = continueUnlessCancelled;
   }
+  // Statistics and hook only watch: libwebp writes the same bytes with them as without.
+  WebPAuxStats stats;
+  if (watch != nullptr) watch->macroblocks = ((width + 15) / 16) * ((height + 15) / 16);
+  if (watch != nullptr && vp8FirstPartitionMayOverflow(watch->macroblocks)) {
+    std::memset(&stats, 0, sizeof stats);
+    picture.stats = &stats;
+    picture.user_data = watch;
+    picture.progress_hook = continueUnlessOverflowProven;
+  }
 
   const bool ok = WebPPictureImportRGBA(&picture, pixels.data(), static_cast<int>(stride)) != 0 &&
                   WebPEncode(&config, &picture) != 0;
@@ -80,6 +116,9 @@ expected<std::vector<std::uint8_t>, WebPFailure> encode(std::span<const std::uin
   std::vector<std::uint8_t> encoded;
   if (ok && writer.mem != nullptr) encoded.assign(writer.mem, writer.mem + writer.size);
   WebPMemoryWriterClear(&writer);
+  if (!ok && watch != nullptr && watch->mustOverflow) {
+    return unexpected(WebPFailure::firstPartition);
+  }
   if (!ok) return unexpected(failureOf(reason));
   if (encoded.empty()) return unexpected(WebPFailure::failed);
   return encoded;
@@ -104,7 +143,8 @@ expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
   // the macroblocks in two: the bytes of one thread, sooner. The lossless encoder gains nothing
   // from them at method 0 and stays on one (figures in bench/README.md).
   config.thread_level = 1;
-  return encode(pixels, width, height, stride, config, nullptr);
+  OverflowWatch watch;
+  return encode(pixels, width, height, stride, config, nullptr, &watch);
 }
 
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeLosslessRGBA(

@@ -30,11 +30,15 @@ Error webpFailureError(WebPFailure failure, std::string_view adapter = "webpEnco
 // Adapter over libwebp's lossy encoder: the bytes WebPEncodeRGBA gives for the same arguments
 // (default preset at `quality`, straight RGBA imported as WebPPictureImportRGBA does), as our own
 // copy, but through the advanced interface so that a refusal says why, and with libwebp's own
-// threads, which leave the bytes as they are. Fails with badArguments
+// threads, which leave the bytes as they are. Fails with firstPartition as soon as the
+// macroblocks' segments prove that the first partition cannot fit (encode/first_partition_bound.h),
+// instead of after libwebp's every retry: the same outcome, sooner. Fails with badArguments
 // on an empty or short buffer, a non-positive side or stride, a stride shorter than a row or a
 // negative quality; sides past int range fail as libwebp's refusals do, without being truncated.
 // Correctness: tests/webp_encode_test.cpp `WebPEncode.LossyBytesEqualLibwebpsSimpleEncoder`,
-// `WebPEncode.ChecksItsArguments`, `WebPEncode.SizesBeyondIntRangeFailWithoutWrapping`.
+// `WebPEncode.ChecksItsArguments`, `WebPEncode.SizesBeyondIntRangeFailWithoutWrapping`; the
+// early stop: tests/first_partition_bound_test.cpp, and bench/lossy_overflow_check against
+// libwebp run to its end on pictures up to 16383x16383 (too large for the test suite).
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, float quality);

@@ -61,6 +61,17 @@ void syncFolder(const std::string& path) {
   if (folder.fd >= 0) ::fsync(folder.fd);
 }
 
+// The data must be on disk before the rename can make it the file: otherwise a power cut can leave
+// the new name on an empty or partly written file on file systems that order nothing.
+expected<void, Error> flushStaged(StagedFile& staged) {
+  if (staged.fd < 0) return {};
+  if (::fsync(staged.fd) != 0) return unexpected(fileError("sync", staged.path, errno));
+  // A network file system can report a failed write as late as here.
+  const int closed = ::close(std::exchange(staged.fd, -1));
+  if (closed != 0) return unexpected(fileError("close", staged.path, errno));
+  return {};
+}
+
 // How a staged file went in place, for putting it back.
 enum class Replaced { exchanged, created, overwritten };
 
@@ -85,9 +96,12 @@ StagedFile::StagedFile(std::string target, std::string temp)
     : path(std::move(target)), tempPath(std::move(temp)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : path(std::move(other.path)), tempPath(std::exchange(other.tempPath, {})) {}
+    : path(std::move(other.path)),
+      tempPath(std::exchange(other.tempPath, {})),
+      fd(std::exchange(other.fd, -1)) {}
 
 StagedFile::~StagedFile() {
+  if (fd >= 0) ::close(fd);
   if (!tempPath.empty()) ::unlink(tempPath.c_str());
 }
 
@@ -114,15 +128,23 @@ expected<StagedFile, Error> stageWholeFile(const std::string& path,
     }
   }
   if (!writeAll(file.fd, data)) return unexpected(fileError("write", path, errno));
-  // The data must be on disk before the rename can make it the file: otherwise a power cut can
-  // leave the new name on an empty or partly written file on file systems that order nothing.
-  if (::fsync(file.fd) != 0) return unexpected(fileError("sync", path, errno));
-  // A network file system can report a failed write as late as here.
-  if (file.release() != 0) return unexpected(fileError("close", path, errno));
+  // The device starts on the data now, while the map's other files are made and other maps run;
+  // the commit's flush then mostly finds it done. Only a start: a refusal (a file system without
+  // it) leaves the whole flush to the commit.
+  [[maybe_unused]] const int started = ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  staged.fd = std::exchange(file.fd, -1);
   return staged;
 }
 
+
 expected<void, CommitFailure> commitStagedFiles(std::span<StagedFile> group) {
+  // Each flush waits for what is still in flight of its own file; the writebacks started when the
+  // files were staged have run side by side meanwhile.
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (auto flushed = flushStaged(group[i]); !flushed) {
+      return unexpected(CommitFailure{i, std::move(flushed.error())});
+    }
+  }
   std::vector<Replaced> done;
   done.reserve(group.size());
   for (StagedFile& staged : group) {

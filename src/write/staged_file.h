@@ -13,11 +13,12 @@
 
 namespace terrain {
 
-// A complete temporary file waiting to replace `path`. Dropping it uncommitted removes the
-// temporary file.
+// A complete temporary file waiting to replace `path`, its writeback to disk under way. Dropping
+// it uncommitted removes the temporary file.
 struct StagedFile {
   std::string path;
   std::string tempPath;  // empty once committed
+  int fd = -1;           // the temporary file, open until it is flushed at the commit
 
   StagedFile(std::string target, std::string temp);
   StagedFile(StagedFile&& other) noexcept;
@@ -27,8 +28,8 @@ struct StagedFile {
   ~StagedFile();
 };
 
-// Writes `data` to a temporary file in the folder of `path` (write/temporary_name.h), flushed to
-// disk. Its mode: the permission bits of the regular file it replaces (never set-user-ID,
+// Writes `data` to a temporary file in the folder of `path` (write/temporary_name.h) and starts
+// its writeback to disk, which goes on while the caller does other work. Its mode: the permission bits of the regular file it replaces (never set-user-ID,
 // set-group-ID or sticky) and, where allowed, its owner; 0644 less the umask for a new file or
 // one replacing anything else, a symbolic link included (the link is replaced, its target left
 // alone). Fails, leaving nothing behind, wherever writing `path` in place would have failed (a
@@ -43,7 +44,9 @@ struct CommitFailure {
   Error error;
 };
 
-// Renames each staged file over its path, in order. If a rename fails, those already done are
+// Flushes each staged file to disk, then renames each over its path, in order. If a flush fails
+// (the disk full or failing), nothing is renamed and that file's index is returned. If a rename
+// fails, those already done are
 // undone (each old file put back, or a file that did not exist before removed again) and the
 // failed one's index is returned. Where the file system cannot exchange two names (renameat2's
 // RENAME_EXCHANGE; NFS, for example), an old file cannot be kept for that and the renames are
