@@ -145,11 +145,23 @@ int lockCommit(int folder, std::string_view key, bool wait, bool& busy) {
 }
 
 // The lock file goes with the last lock on it: when no other run holds a byte of it now. A run
-// that has it open finds it gone after taking its lock, and makes a new one.
+// that has it open finds it gone after taking its lock, and makes a new one. Where two release at
+// once, each first sees the other's byte; so each lets its own go and looks again, and the last to
+// let go finds the file free.
 void unlockCommit(int folder, int fd) {
   if (fd < 0) return;
-  if (lockRange(fd, 0, 0, false) && sameFile(fd, folder, std::string(commitLockName))) {
-    ::unlinkat(folder, commitLockName.data(), 0);
+  const auto removeIfFree = [&] {
+    if (!lockRange(fd, 0, 0, false)) return false;
+    if (sameFile(fd, folder, std::string(commitLockName))) {
+      ::unlinkat(folder, commitLockName.data(), 0);
+    }
+    return true;
+  };
+  if (!removeIfFree()) {
+    struct flock all {};
+    all.l_type = F_UNLCK;
+    all.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &all) == 0) removeIfFree();
   }
   ::close(fd);
 }
