@@ -73,6 +73,7 @@ void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue
   // Running out of memory anywhere in the job fails this map alone; the steps that can allocate
   // much (reading, generating) report it themselves with more to say.
   expected<void, Error> done;
+  const MapMemoryScope memory;  // what the map takes of the shared budget, kept to its end
   try {
     done = runMap(mapName, outcome, stageThumbnail, thumbnailBesideUpToPixels);
   } catch (const std::bad_alloc&) {
