@@ -681,6 +681,11 @@ TEST_P(ProcessBoundary, EveryOutputWholeAndFromOneRun) {
     const bool failed = c.failures.contains(std::string(name));
     for (const char* suffix : suffixes) {
       const std::string file = std::string(name) + suffix;
+      // Anything but a regular file (a FIFO left in place) is not read: it could block.
+      if (!fs::is_regular_file(fs::symlink_status(mapsDir / file))) {
+        ADD_FAILURE() << file << " is not a regular file";
+        continue;
+      }
       const std::string content = readFileText(mapsDir / file);
       const std::string& expected =
           failed ? oldContent(file) : reference.output(c.expected.value_or(c.maps), file);

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +28,19 @@ using test_support::readFileText;
 using test_support::TempDir;
 
 namespace fs = std::filesystem;
+
+// The random draws of this process, made the same one for a while where a test wants a clash.
+std::atomic<int> repeatedDraws{0};
+constexpr std::uint64_t repeatedBits = 0x00000000000000d7;
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) noexcept {
+  if (repeatedDraws.load() > 0 && length == sizeof repeatedBits) {
+    repeatedDraws.fetch_sub(1);
+    std::memcpy(buffer, &repeatedBits, sizeof repeatedBits);
+    return static_cast<ssize_t>(length);
+  }
+  return ::syscall(SYS_getrandom, buffer, length, flags);
+}
 
 namespace {
 
@@ -276,4 +293,20 @@ TEST(StagedFile, CommitStagedFilesPutsBackWhatWasRenamedWhenALaterRenameFails) {
   for (const fs::path& p : {old, fresh, last}) EXPECT_EQ(readFileText(p), "n") << p;
   EXPECT_EQ(permissionBits(old), 0600U);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"fresh.bin", "last.bin", "old.bin"}));
+}
+
+// A temporary name already taken (a clash of draws, or a name someone planted) means another
+// draw, not a failure; what is there is left alone.
+TEST(StagedFile, ATakenTemporaryNameMeansAnotherDraw) {
+  const TempDir dir("staged_file_test");
+  const std::string planted = ".x.bin.00000000000000d7.tmp";
+  std::ofstream(dir.path() / planted) << "someone else's";
+  repeatedDraws = 3;
+  const auto written = writeWholeFile(dir.path() / "x.bin", std::vector<std::uint8_t>{'n'});
+  const int left = repeatedDraws.exchange(0);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_LT(left, 3);  // the planted name was drawn
+  EXPECT_EQ(readFileText(dir.path() / "x.bin"), "n");
+  EXPECT_EQ(readFileText(dir.path() / planted), "someone else's");
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{planted, "x.bin"}));
 }
