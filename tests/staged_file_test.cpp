@@ -197,8 +197,14 @@ TEST(StagedFile, RemoveLeftoversRemovesOnlyUnlockedTemporaryFilesOfTheNamedOutpu
   const std::string running = put(".x.bin.00000000000000c3.tmp");
   const int held = ::open((dir.path() / running).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // An earlier version's run lock file: its files stay while it is held, and it goes once not.
+  const std::string olderRun = put(".terrain-gen.00000000000000c4.lock");
+  const int olderHeld = ::open((dir.path() / olderRun).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(olderHeld, LOCK_EX), 0);
+  put(".terrain-gen.00000000000000b2.lock");
   std::vector<std::string> kept = {
       running,
+      put(".y.bin.00000000000000c4.tmp"),
       put(".x.bin.4242.tmp"),
       put(".x.bin.00000000000000A1.tmp"),
       put("x.bin.00000000000000a1.tmp"),
@@ -247,7 +253,8 @@ TEST(StagedFile, RemoveLeftoversRemovesOnlyUnlockedTemporaryFilesOfTheNamedOutpu
   const std::span<const std::string> groups[] = {xy, other};
   removeLeftovers(folder->fd, groups);
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(filesIn(dir.path()), kept);
+  EXPECT_EQ(filesIn(dir.path()), kept);  // held lock files not listed
+  EXPECT_TRUE(fs::exists(dir.path() / olderRun));
 
   ::close(release[1]);
   int status = 0;
@@ -255,6 +262,7 @@ TEST(StagedFile, RemoveLeftoversRemovesOnlyUnlockedTemporaryFilesOfTheNamedOutpu
   ::close(locked[0]);
   EXPECT_FALSE(fs::exists(dir.path() / ".terrain-gen.lock"));  // gone with the last lock
   ::close(held);
+  ::close(olderHeld);
   ASSERT_TRUE(commitStagedFile(*own));
   EXPECT_EQ(readFileText(dir.path() / "y.bin"), "\x01");
 }

@@ -60,6 +60,18 @@ std::string_view targetOf(std::string_view entry) {
   return entry.substr(1, dot - 1);
 }
 
+// The token of an earlier version's run lock file ".terrain-gen.<token>.lock", or "".
+std::string_view runLockToken(std::string_view entry) {
+  constexpr std::string_view prefix = ".terrain-gen.";
+  constexpr std::string_view suffix = ".lock";
+  if (entry.size() != prefix.size() + tokenLength + suffix.size() || !entry.starts_with(prefix) ||
+      !entry.ends_with(suffix)) {
+    return {};
+  }
+  const std::string_view token = entry.substr(prefix.size(), tokenLength);
+  return isToken(token) ? token : std::string_view{};
+}
+
 bool sameFile(int fd, int folder, const std::string& name) {
   struct stat held {};
   struct stat named {};
@@ -184,7 +196,9 @@ expected<OutputFolder, int> outputFolder(const std::string& path) {
   }
   auto opened = openFolder(path);
   if (!opened) return unexpected(opened.error());
-  // A folder that went is kept open: a staged file of it may still be removed through it.
+  // A folder that went is kept open, no longer found by its path: a staged file of it may still
+  // be removed through it.
+  if (found != f.all.end()) found->path.clear();
   f.all.push_back(Folder{path, *opened, false});
   return *opened;
 }
@@ -254,7 +268,9 @@ void removeLeftovers(int folder, std::span<const std::span<const std::string>> g
     return;
   }
   std::vector<std::vector<std::string>> found(groups.size());
+  std::vector<std::string> runLocks;
   while (const dirent* entry = ::readdir(listing)) {
+    if (!runLockToken(entry->d_name).empty()) runLocks.emplace_back(entry->d_name);
     const std::string_view target = targetOf(entry->d_name);
     if (target.empty()) continue;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -264,6 +280,27 @@ void removeLeftovers(int folder, std::span<const std::span<const std::string>> g
     }
   }
   ::closedir(listing);
+  // Earlier versions locked one ".terrain-gen.<token>.lock" per run, not each file: the files of
+  // such a run that still runs (or whose lock cannot be read) stay, and a lock file of one that
+  // ended goes, last, while its lock is held here.
+  std::vector<std::string> liveTokens;
+  std::vector<std::pair<std::string, int>> endedRuns;
+  for (const std::string& name : runLocks) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, folder, name)) {
+      endedRuns.emplace_back(name, fd);
+      continue;
+    }
+    if (fd >= 0) ::close(fd);
+    liveTokens.emplace_back(runLockToken(name));
+  }
+  for (auto& names : found) {
+    std::erase_if(names, [&](const std::string& name) {
+      const std::string_view token = std::string_view(name).substr(
+          name.size() - tempSuffix.size() - tokenLength, tokenLength);
+      return std::find(liveTokens.begin(), liveTokens.end(), token) != liveTokens.end();
+    });
+  }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (found[g].empty() || groups[g].empty()) continue;
     // While a run commits the group, its temporary names can hold the old files it puts back.
@@ -281,6 +318,10 @@ void removeLeftovers(int folder, std::span<const std::span<const std::string>> g
       ::close(fd);
     }
     unlockCommit(folder, commit);
+  }
+  for (const auto& [name, fd] : endedRuns) {
+    ::unlinkat(folder, name.c_str(), 0);
+    ::close(fd);
   }
 }
 
