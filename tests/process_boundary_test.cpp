@@ -50,9 +50,15 @@ constexpr bool sanitized = false;
 
 constexpr std::array<const char*, 3> suffixes = {".bin", "Mini.bin", "Thumb.webp"};
 
-// The maps a case runs on: 25 small generated ones (fast), the same with another Hawaii, or the
-// shipped ones (the real batch's memory).
-enum class Maps { small, smallOtherHawaii, shipped };
+// The maps a case runs on: 25 small generated ones (fast), the same with another Hawaii, the same
+// with six of 4096x4096, or the shipped ones (the real batch's memory).
+enum class Maps { small, smallOtherHawaii, sixLarge, shipped };
+
+// The six maps of Maps::sixLarge.
+bool large(std::string_view name) {
+  return name == "Globe" || name == "AsiaPacific" || name == "EuropeanSeas" ||
+         name == "SaharaToCape" || name == "Laurentia" || name == "AndesAndAmazon";
+}
 
 std::vector<std::uint8_t> otherHawaiiPng() {
   return smallMapPng(60, 50);
@@ -71,6 +77,9 @@ void putMaps(const fs::path& mapsDir, Maps maps) {
       fs::copy_file(fs::path(TERRAIN_MAPS_DIR) / file, mapsDir / file);
     } else if (maps == Maps::smallOtherHawaii && name == "Hawaii") {
       writeFileBytes(mapsDir / file, otherHawaiiPng());
+    } else if (maps == Maps::sixLarge && large(name)) {
+      static const std::vector<std::uint8_t> largePng = smallMapPng(4096, 4096);
+      writeFileBytes(mapsDir / file, largePng);
     } else {
       writeFileBytes(mapsDir / file, png);
     }
@@ -103,6 +112,7 @@ struct Case {
   std::vector<std::string> leftAlone{};  // dot files the run must not remove
   std::function<void(const std::string& log)> checkLog = nullptr;
   std::function<std::string()> unavailable = nullptr;  // why the case cannot run here, or ""
+  bool needsUnsanitized = false;  // the sanitizers' own memory is not in the maps' estimates
 };
 
 // Every map failing with the message `pattern`, in which "{}" stands for the map's name.
@@ -619,6 +629,27 @@ print("/".join(parts))') && mkdir -p "$d" && mv resources "$d/" &&
        .what = "31: new temporary files removed by a clean-up just before their lock is taken",
        .command = R"(LD_PRELOAD="$FAULTS" TERRAIN_FAULT_TEMP_LOCK=removed "$TG"; echo $? >>status)",
        .statuses = "0\n"},
+      {.name = "RealCgroupTooSmallForAllAtOnce",
+       .what = "32: six 4096x4096 maps in a real memory cgroup of 120 MiB, each fitting alone",
+       .command = R"sh(g=/sys/fs/cgroup/memory$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
+           mkdir "$g/terrain-gen-test-$$" &&
+           echo 125829120 >"$g/terrain-gen-test-$$/memory.limit_in_bytes" &&
+           echo $$ >"$g/terrain-gen-test-$$/cgroup.procs" &&
+           { "$TG"; echo $? >>status; }
+           echo $$ >"$g/cgroup.procs"; rmdir "$g/terrain-gen-test-$$")sh",
+       .statuses = "0\n",
+       .maps = Maps::sixLarge,
+       .needsRoot = true,
+       .unavailable =
+           [] {
+             return runShell(fs::temp_directory_path(),
+                             R"sh(g=/sys/fs/cgroup/memory$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
+                                  mkdir "$g/terrain-gen-probe-$$" && rmdir "$g/terrain-gen-probe-$$")sh")
+                            .status == 0
+                        ? ""
+                        : "no version 1 memory cgroup that can be made here";
+           },
+       .needsUnsanitized = true},
   };
 }
 
@@ -637,6 +668,9 @@ TEST_P(ProcessBoundary, EveryOutputWholeAndFromOneRun) {
     GTEST_SKIP() << "a sanitizer build reserves terabytes of address space: no ulimit -v";
   }
   if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (c.needsUnsanitized && sanitized) {
+    GTEST_SKIP() << "a sanitizer's own memory is not in the maps' estimates";
+  }
   if (c.unavailable) {
     if (const std::string why = c.unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
