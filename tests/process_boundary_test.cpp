@@ -650,6 +650,32 @@ print("/".join(parts))') && mkdir -p "$d" && mv resources "$d/" &&
                         : "no version 1 memory cgroup that can be made here";
            },
        .needsUnsanitized = true},
+      {.name = "CgroupVersion2LimitAbove",
+       .what = "33: a version 2 memory.max of 100 MiB on the process's group or the one above it, "
+               "none at the top",
+       .command = R"sh(p=$(sed -n 's/^0:://p' /proc/self/cgroup)
+           parent=${p%/*}; [ -n "$parent" ] || parent=$p
+           unshare -m sh -c "mount -t tmpfs none /sys/fs/cgroup &&
+                      mkdir -p /sys/fs/cgroup$p &&
+                      echo max >/sys/fs/cgroup$p/memory.max &&
+                      echo 104857600 >/sys/fs/cgroup$parent/memory.max &&
+                      echo 0 >/sys/fs/cgroup$parent/memory.current &&
+                      \"\$TG\"; echo \$? >>status")sh",
+       .statuses = "1\n",
+       .failures = {{"Hawaii",
+                     "^failed to generate map for Hawaii: image is 8000x8000 pixels and needs "
+                     "about 169 MiB of memory; only 100 MiB are available$"}},
+       .needsNamespaces = true,
+       .setup =
+           [](const fs::path&, const fs::path& mapsDir) {
+             writeFileBytes(mapsDir / "Hawaii.png", hugeHeaderPng(8000));
+           },
+       .unavailable =
+           [] {
+             return readFileText("/proc/self/cgroup").find("0::/\n") == std::string::npos
+                        ? ""
+                        : "the process's cgroup is the top of its hierarchy";
+           }},
   };
 }
 
