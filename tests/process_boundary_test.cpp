@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "driver/batch.h"
+#include "support/log_timestamp.h"
 #include "support/png_chunks.h"
 #include "support/png_encoder.h"
 #include "support/run_terrain_gen.h"
-#include "support/log_timestamp.h"
 #include "support/scratch_files.h"
 
 using namespace terrain;
@@ -408,9 +408,9 @@ std::vector<Case> cases() {
            [](const fs::path&, const fs::path& mapsDir) {
              const fs::path mini = mapsDir / "HawaiiMini.bin";
              ASSERT_EQ(::chmod(mini.c_str(), 0640), 0);
-             ASSERT_EQ(runShell(mapsDir, "setfacl -m g::r--,u:nobody:rw-,m::rw- HawaiiMini.bin")
-                           .status,
-                       0);
+             ASSERT_EQ(
+                 runShell(mapsDir, "setfacl -m g::r--,u:nobody:rw-,m::rw- HawaiiMini.bin").status,
+                 0);
            },
        .check =
            [](const fs::path& root, const fs::path& mapsDir) {
@@ -481,15 +481,16 @@ os.write(2, log)
              fs::remove(mapsDir / "HawaiiMini.bin");
              ASSERT_EQ(::mkfifo((mapsDir / "HawaiiMini.bin").c_str(), 0644), 0);
              fs::remove(mapsDir / "Orkney.bin");
-             ASSERT_EQ(runShell(mapsDir, "python3 -c 'import socket; "
-                                         "socket.socket(socket.AF_UNIX).bind(\"Orkney.bin\")'")
+             ASSERT_EQ(runShell(mapsDir,
+                                "python3 -c 'import socket; "
+                                "socket.socket(socket.AF_UNIX).bind(\"Orkney.bin\")'")
                            .status,
                        0);
              fs::remove(mapsDir / "GlobeThumb.webp");
              // Major 240 is for local use: no driver answers it.
-             ASSERT_EQ(::mknod((mapsDir / "GlobeThumb.webp").c_str(), S_IFCHR | 0644,
-                               ::makedev(240, 0)),
-                       0);
+             ASSERT_EQ(
+                 ::mknod((mapsDir / "GlobeThumb.webp").c_str(), S_IFCHR | 0644, ::makedev(240, 0)),
+                 0);
            },
        .check =
            [](const fs::path&, const fs::path& mapsDir) {
@@ -520,7 +521,8 @@ os.write(2, log)
            }},
       {.name = "FolderForbidsCreating",
        .what = "21: a folder where the user may write the earlier outputs but create nothing",
-       .command = R"(setpriv --reuid=nobody --regid=nogroup --clear-groups "$TG"; echo $? >>status)",
+       .command =
+           R"(setpriv --reuid=nobody --regid=nogroup --clear-groups "$TG"; echo $? >>status)",
        .statuses = "1\n",
        .failures = everyMapFails(
            "^failed to write main map for {}: create a file in [^ ]*/resources/maps: permission "
@@ -551,7 +553,8 @@ print("/".join(parts))') && mkdir -p "$d" && mv resources "$d/" &&
        .statuses = "0\n"},
       {.name = "AppendOnlyFolder",
        .what = "23: an append-only folder",
-       .command = R"(chattr +a resources/maps && "$TG"; echo $? >>status; chattr -a resources/maps)",
+       .command =
+           R"(chattr +a resources/maps && "$TG"; echo $? >>status; chattr -a resources/maps)",
        .statuses = "1\n",
        .failures = everyMapFails(
            "^failed to write main map for {}: rename in [^ ]*/resources/maps: operation not "
@@ -642,10 +645,11 @@ print("/".join(parts))') && mkdir -p "$d" && mv resources "$d/" &&
        .needsRoot = true,
        .unavailable =
            [] {
-             return runShell(fs::temp_directory_path(),
-                             R"sh(g=/sys/fs/cgroup/memory$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
+             return runShell(
+                        fs::temp_directory_path(),
+                        R"sh(g=/sys/fs/cgroup/memory$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
                                   mkdir "$g/terrain-gen-probe-$$" && rmdir "$g/terrain-gen-probe-$$")sh")
-                            .status == 0
+                                .status == 0
                         ? ""
                         : "no version 1 memory cgroup that can be made here";
            },
@@ -703,7 +707,8 @@ TEST_P(ProcessBoundary, EveryOutputWholeAndFromOneRun) {
   ::setenv("FAULTS", TERRAIN_FAULT_INJECTOR, 1);
   // The preloaded injector comes before the sanitizer's runtime, which it does not replace.
   if (const char* asan = std::getenv("ASAN_OPTIONS");
-      asan == nullptr || std::string_view(asan).find("verify_asan_link_order") == std::string::npos) {
+      asan == nullptr ||
+      std::string_view(asan).find("verify_asan_link_order") == std::string::npos) {
     ::setenv("ASAN_OPTIONS",
              (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
   }
@@ -757,8 +762,8 @@ TEST_P(ProcessBoundary, EveryOutputWholeAndFromOneRun) {
   std::vector<std::string> stray;
   for (const auto& entry : fs::directory_iterator(mapsDir)) {
     const std::string name = entry.path().filename();
-    if (name.starts_with(".") && std::find(c.leftAlone.begin(), c.leftAlone.end(), name) ==
-                                     c.leftAlone.end()) {
+    if (name.starts_with(".") &&
+        std::find(c.leftAlone.begin(), c.leftAlone.end(), name) == c.leftAlone.end()) {
       stray.push_back(name);
     }
   }

@@ -192,7 +192,8 @@ TEST(WebPEncode, FailureMessagesNameTheReason) {
       {WebPFailure::fileTooBig, "webpEncodeRGBA: file too big"},
       {WebPFailure::failed, "webpEncodeRGBA: failed"},
   };
-  for (const auto& [failure, message] : cases) EXPECT_EQ(webpFailureError(failure).message, message);
+  for (const auto& [failure, message] : cases)
+    EXPECT_EQ(webpFailureError(failure).message, message);
   // A side past 16383 is libwebp's own refusal, and says so.
   const std::vector<std::uint8_t> row(16384 * 4, 255);
   const auto wide = webpEncodeRGBA(row, 16384, 1, 16384 * 4, 45);

@@ -88,10 +88,17 @@ std::string escapeForLog(std::string_view text) {
       i += length;
     } else {
       switch (c) {
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\t': escaped += "\\t"; break;
-        default: escaped += fmt::format("\\x{:02x}", c);
+        case '\n':
+          escaped += "\\n";
+          break;
+        case '\r':
+          escaped += "\\r";
+          break;
+        case '\t':
+          escaped += "\\t";
+          break;
+        default:
+          escaped += fmt::format("\\x{:02x}", c);
       }
       ++i;
     }

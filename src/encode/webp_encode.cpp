@@ -99,14 +99,29 @@ expected<std::vector<std::uint8_t>, WebPFailure> encode(std::span<const std::uin
 Error webpFailureError(WebPFailure failure, std::string_view adapter) {
   std::string_view reason = "failed";
   switch (failure) {
-    case WebPFailure::badArguments: reason = "bad arguments"; break;
-    case WebPFailure::firstPartition: reason = "partition 0 overflow"; break;
-    case WebPFailure::cancelled: reason = "cancelled"; break;
-    case WebPFailure::outOfMemory: reason = "out of memory"; break;
-    case WebPFailure::badDimension: reason = "bad dimension"; break;
-    case WebPFailure::partitionOverflow: reason = "partition overflow"; break;
-    case WebPFailure::fileTooBig: reason = "file too big"; break;
-    case WebPFailure::failed: break;
+    case WebPFailure::badArguments:
+      reason = "bad arguments";
+      break;
+    case WebPFailure::firstPartition:
+      reason = "partition 0 overflow";
+      break;
+    case WebPFailure::cancelled:
+      reason = "cancelled";
+      break;
+    case WebPFailure::outOfMemory:
+      reason = "out of memory";
+      break;
+    case WebPFailure::badDimension:
+      reason = "bad dimension";
+      break;
+    case WebPFailure::partitionOverflow:
+      reason = "partition overflow";
+      break;
+    case WebPFailure::fileTooBig:
+      reason = "file too big";
+      break;
+    case WebPFailure::failed:
+      break;
   }
   return makeError("{}: {}", adapter, reason);
 }
@@ -126,8 +141,8 @@ expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
   auto encoded = encode(pixels, width, height, stride, config, nullptr);
   // libwebp reports a thread that would not start as a failure of the whole encoding (out of
   // memory, or no reason); one thread gives the same bytes. Refusals of the picture itself stand.
-  if (!encoded && (encoded.error() == WebPFailure::outOfMemory ||
-                   encoded.error() == WebPFailure::failed)) {
+  if (!encoded &&
+      (encoded.error() == WebPFailure::outOfMemory || encoded.error() == WebPFailure::failed)) {
     config.thread_level = 0;
     encoded = encode(pixels, width, height, stride, config, nullptr);
   }

@@ -17,11 +17,11 @@ inline constexpr float thumbnailWebPQuality = 45.0F;
 
 // Why an encoder adapter returned no file.
 enum class WebPFailure {
-  badArguments,    // refused before libwebp was called
-  firstPartition,  // lossy only: the macroblocks' modes outgrew VP8's 512 KiB first partition
-  cancelled,       // the caller's cancel flag was raised
-  outOfMemory,     // libwebp could not allocate
-  badDimension,    // a side libwebp refuses (past 16383)
+  badArguments,       // refused before libwebp was called
+  firstPartition,     // lossy only: the macroblocks' modes outgrew VP8's 512 KiB first partition
+  cancelled,          // the caller's cancel flag was raised
+  outOfMemory,        // libwebp could not allocate
+  badDimension,       // a side libwebp refuses (past 16383)
   partitionOverflow,  // a later partition outgrew its limit
   fileTooBig,         // the encoded file would pass 4 GiB
   failed,             // any other refusal of libwebp

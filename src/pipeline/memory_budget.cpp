@@ -8,12 +8,12 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <mutex>
-#include <utility>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace terrain {
 
@@ -146,9 +146,9 @@ std::optional<CgroupMemory> readUnified(const std::string& root, std::string_vie
     const std::string folder = root + path;
     if (const auto max = fileNumber(folder + "/memory.max")) {
       const CgroupMemory level{
-          *max, unreclaimable(fileNumber(folder + "/memory.current").value_or(MemorySources::unknown),
-                              statField(readText(folder + "/memory.stat").value_or(""),
-                                        "inactive_file"))};
+          *max, unreclaimable(
+                    fileNumber(folder + "/memory.current").value_or(MemorySources::unknown),
+                    statField(readText(folder + "/memory.stat").value_or(""), "inactive_file"))};
       found = found ? tighter(*found, level) : level;
     }
     if (path.empty()) return found;

@@ -69,7 +69,8 @@ expected<std::optional<Replaced>, Error> fileToReplace(int folder, const std::st
   if (S_ISDIR(named.st_mode)) return unexpected(fileError("open", path, EISDIR));
   if (!S_ISREG(named.st_mode)) return std::nullopt;
   // O_NOFOLLOW and O_NONBLOCK: the name may have been switched since to a link or a FIFO.
-  FileDescriptor probe(::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor probe(
+      ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (probe.fd < 0) {
     if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::nullopt;
     return unexpected(fileError("open", path, errno));
@@ -220,7 +221,8 @@ expected<void, CommitFailure> commitStagedFiles(std::span<StagedFile> group) {
   }
   for (std::size_t i = 0; i < group.size(); ++i) {
     // An exchanged temporary name now holds the old file, which goes; the others are gone.
-    if (done[i] == HowReplaced::exchanged) ::unlinkat(group[i].folder, group[i].tempName.c_str(), 0);
+    if (done[i] == HowReplaced::exchanged)
+      ::unlinkat(group[i].folder, group[i].tempName.c_str(), 0);
     group[i].tempName.clear();
     group[i].tempPath.clear();
   }

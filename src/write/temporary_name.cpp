@@ -296,8 +296,8 @@ void removeLeftovers(int folder, std::span<const std::span<const std::string>> g
   }
   for (auto& names : found) {
     std::erase_if(names, [&](const std::string& name) {
-      const std::string_view token = std::string_view(name).substr(
-          name.size() - tempSuffix.size() - tokenLength, tokenLength);
+      const std::string_view token =
+          std::string_view(name).substr(name.size() - tempSuffix.size() - tokenLength, tokenLength);
       return std::find(liveTokens.begin(), liveTokens.end(), token) != liveTokens.end();
     });
   }
@@ -311,8 +311,8 @@ void removeLeftovers(int folder, std::span<const std::span<const std::string>> g
       const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;  // a link, or a file not ours to open: not a leftover of ours
       struct stat info {};
-      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-          ::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, folder, name)) {
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+          sameFile(fd, folder, name)) {
         ::unlinkat(folder, name.c_str(), 0);
       }
       ::close(fd);
