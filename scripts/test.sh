@@ -5,7 +5,7 @@
 # package is built from the release preset and checked (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang libclang-rt-14-dev chromium chromium-driver python3-selenium
+scripts/install-deps.sh clang libclang-rt-14-dev chromium chromium-driver python3-selenium acl e2fsprogs
 
 echo "== fuzz (${TERRAIN_FUZZ_SECONDS:-60} s) =="
 scripts/fuzz.sh "${TERRAIN_FUZZ_SECONDS:-60}"

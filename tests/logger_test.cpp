@@ -163,3 +163,19 @@ TEST(Logger, LogMessageLineInterruptedBySignalIsWrittenWhole) {
   EXPECT_EQ(text.substr(timestampLength, first.size() + 1), first + "\n");
   EXPECT_EQ(text.substr(text.size() - second.size() - 1), second + "\n");
 }
+
+// A message is one line of text whatever a path in it holds: control characters and bytes that
+// are not UTF-8 come out escaped, valid UTF-8 as it is.
+TEST(Logger, EscapeForLogKeepsEveryMessageOnOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain /a/b.png: no such file", "plain /a/b.png: no such file"},
+      {"odd\nname\xff\xfe/x", "odd\\nname\\xff\\xfe/x"},
+      {"tab\tcr\r bell\x07 del\x7f", "tab\\tcr\\r bell\\x07 del\\x7f"},
+      {"Zürich 東京 \xf0\x9f\x97\xba", "Zürich 東京 \xf0\x9f\x97\xba"},
+      {"cut \xc3", "cut \\xc3"},                     // a sequence cut short
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},  // '/' in two bytes
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {std::string("nul \0 end", 9), "nul \\x00 end"},
+  };
+  for (const auto& [message, line] : cases) EXPECT_EQ(escapeForLog(message), line) << line;
+}

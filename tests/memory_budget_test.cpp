@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,6 +109,38 @@ TEST(MemoryBudget, ReadsTheMemoryCgroupOfEitherVersion) {
        selfV1,
        100 * MiB,
        3 * MiB},
+      {"version 2, the limit on a parent of the process's group",
+       {{"a/memory.max", "314572800\n"},
+        {"a/memory.current", "104857600\n"},
+        {"a/b/memory.max", "max\n"},
+        {"a/b/memory.current", "52428800\n"},
+        {"c/memory.max", "1048576\n"}},  // a group the process is not in
+       "0::/a/b\n",
+       300 * MiB,
+       100 * MiB},
+      {"version 2, the process's own group tighter than its parent's",
+       {{"a/memory.max", "314572800\n"},
+        {"a/memory.current", "104857600\n"},
+        {"a/b/memory.max", "157286400\n"},
+        {"a/b/memory.current", "52428800\n"}},
+       "0::/a/b\n",
+       150 * MiB,
+       50 * MiB},
+      {"version 2, clean page cache not counted as used",
+       {{"memory.max", "1073741824\n"},
+        {"memory.current", "943718400\n"},
+        {"memory.stat", "anon 94371840\nfile 849346560\ninactive_file 838860800\n"}},
+       "0::/\n",
+       1024 * MiB,
+       100 * MiB},
+      {"version 1, a limit above the process's cgroup",
+       {{"memory/box/job/memory.limit_in_bytes", v1Unlimited},
+        {"memory/box/job/memory.usage_in_bytes", "3145728\n"},
+        {"memory/box/job/memory.stat",
+         "cache 2097152\nhierarchical_memory_limit 209715200\ntotal_inactive_file 1048576\n"}},
+       selfV1,
+       200 * MiB,
+       2 * MiB},
       {"version 1 without a limit",
        {{"memory/memory.limit_in_bytes", v1Unlimited}, {"memory/memory.usage_in_bytes", "5\n"}},
        "",
@@ -147,3 +183,34 @@ TEST(MemoryBudget, GivesBackWhatMallocKeepsOnlyWhenShort) {
 #endif
 
 }  // namespace
+
+// One budget for every map: a map that does not fit beside the others waits for them, and is
+// refused only when it cannot fit alone.
+TEST(MemoryBudget, MapsShareOneBudgetAndWaitForRoom) {
+  setMemoryLimit(100 * MiB);
+  auto first = std::make_unique<MemoryHold>();
+  ASSERT_FALSE(takeMemory(60 * MiB, *first).has_value());
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    MemoryHold hold;
+    EXPECT_FALSE(takeMemory(60 * MiB, hold).has_value());
+    taken = true;
+  });
+  // The second cannot have the room while the first holds it; a budget that hands it over at
+  // once is seen here whenever the thread gets there first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken.load());
+  auto third = std::make_unique<MemoryHold>();
+  EXPECT_FALSE(takeMemory(40 * MiB, *third).has_value());  // what is left is still there
+  first.reset();
+  third.reset();
+  second.join();
+  EXPECT_TRUE(taken.load());
+
+  MemoryHold alone;
+  const auto refused = takeMemory(101 * MiB, alone);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(*refused, 100 * MiB);
+  EXPECT_EQ(alone.bytes, 0U);
+  setMemoryLimit(0);
+}

@@ -4,24 +4,43 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/file_error.h"
 #include "support/scratch_files.h"
+#include "write/temporary_name.h"
 
 using namespace terrain;
 using test_support::readFileText;
 using test_support::TempDir;
 
 namespace fs = std::filesystem;
+
+// The random draws of this process, made the same one for a while where a test wants a clash.
+std::atomic<int> repeatedDraws{0};
+constexpr std::uint64_t repeatedBits = 0x00000000000000d7;
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) noexcept {
+  if (repeatedDraws.load() > 0 && length == sizeof repeatedBits) {
+    repeatedDraws.fetch_sub(1);
+    std::memcpy(buffer, &repeatedBits, sizeof repeatedBits);
+    return static_cast<ssize_t>(length);
+  }
+  return ::syscall(SYS_getrandom, buffer, length, flags);
+}
 
 namespace {
 
@@ -187,32 +206,89 @@ TEST(StagedFile, WriteWholeFileRefusesWhatCouldNotBeWrittenInPlace) {
   EXPECT_EQ(files, std::vector<std::string>{"folder.bin"});
 }
 
-// A writer that has ended leaves its temporary files, and its lock file if it was killed; the
-// first write in the folder removes them, but not a running writer's (its lock held, here by a
-// descriptor of the test's own), nor files of other shapes.
-TEST(StagedFile, WriteWholeFileRemovesTheFilesOfEndedWritersOnly) {
+// What ended writers left of the named outputs goes: their temporary files, whose lock nobody
+// holds. A live writer's (its lock held, here by a descriptor of the test's own, or this process's
+// own staged file), a file of another name or shape, a link and what cannot be opened stay; so
+// does everything of a group whose commit lock another run holds.
+TEST(StagedFile, RemoveLeftoversRemovesOnlyUnlockedTemporaryFilesOfTheNamedOutputs) {
   const TempDir dir("staged_file_test");
   const auto put = [&](const std::string& name) {
     std::ofstream(dir.path() / name) << "partial";
     return name;
   };
-  put(".x.bin.00000000000000a1.tmp");  // no lock file: its writer ended
-  put(".terrain-gen.00000000000000b2.lock");
-  put(".x.bin.00000000000000b2.tmp");  // a lock file nobody holds: killed
+  put(".x.bin.00000000000000a1.tmp");  // no lock held: its writer ended
   put(".y.bin.00000000000000b2.tmp");
-  const std::string running = put(".terrain-gen.00000000000000c3.lock");
-  const std::string runningTemp = put(".x.bin.00000000000000c3.tmp");
+  const std::string running = put(".x.bin.00000000000000c3.tmp");
   const int held = ::open((dir.path() / running).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  const std::string otherShapes[] = {put(".x.bin.4242.tmp"), put(".x.bin.00000000000000A1.tmp"),
-                                     put("x.bin.00000000000000a1.tmp"), put("notes.tmp")};
+  // An earlier version's run lock file: its files stay while it is held, and it goes once not.
+  const std::string olderRun = put(".terrain-gen.00000000000000c4.lock");
+  const int olderHeld = ::open((dir.path() / olderRun).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(olderHeld, LOCK_EX), 0);
+  put(".terrain-gen.00000000000000b2.lock");
+  std::vector<std::string> kept = {
+      running,
+      put(".y.bin.00000000000000c4.tmp"),
+      put(".x.bin.4242.tmp"),
+      put(".x.bin.00000000000000A1.tmp"),
+      put("x.bin.00000000000000a1.tmp"),
+      put("notes.tmp"),
+      put(".z.bin.00000000000000a1.tmp"),  // not one of the outputs named
+      put(".thesis-draft.odt.00000000deadbeef.tmp"),
+      put(".x.bin.png.0000000000000001.tmp"),
+      put(".other.bin.00000000000000e5.tmp"),  // its group's commit lock is held below
+  };
+  fs::create_symlink("notes.tmp", dir.path() / ".y.bin.00000000000000d4.tmp");
+  kept.push_back(".y.bin.00000000000000d4.tmp");
+  if (::geteuid() != 0) {  // root opens any file
+    kept.push_back(put(".y.bin.00000000000000f6.tmp"));
+    ASSERT_EQ(::chmod((dir.path() / kept.back()).c_str(), 0), 0);
+  }
+  auto own = stageWholeFile(dir.path() / "y.bin", std::vector<std::uint8_t>{1});
+  ASSERT_TRUE(own) << own.error().message;
+  kept.push_back(fs::path(own->tempPath).filename());
 
-  ASSERT_TRUE(writeWholeFile(dir.path() / "x.bin", std::vector<std::uint8_t>{1}));
-  std::vector<std::string> expected{running, runningTemp, "x.bin"};
-  expected.insert(expected.end(), std::begin(otherShapes), std::end(otherShapes));
-  std::sort(expected.begin(), expected.end());
-  ::close(held);  // now an ended writer's: listed like any file
-  EXPECT_EQ(filesIn(dir.path()), expected);
+  const auto folder = outputFolder(dir.path());
+  ASSERT_TRUE(folder);
+  // Another run committing "other.bin", here a child holding that group's commit lock.
+  int locked[2], release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    {
+      const CommitLock lock(folder->fd, "other.bin");
+      char byte = 1;
+      if (::write(locked[1], &byte, 1) != 1) ::_exit(1);
+      ::close(release[1]);
+      while (::read(release[0], &byte, 1) > 0) {
+      }
+    }
+    ::_exit(0);
+  }
+  ::close(locked[1]);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  kept.push_back(".terrain-gen.lock");
+
+  const std::vector<std::string> xy = {"x.bin", "y.bin"};
+  const std::vector<std::string> other = {"other.bin"};
+  const std::span<const std::string> groups[] = {xy, other};
+  removeLeftovers(folder->fd, groups);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(filesIn(dir.path()), kept);  // held lock files not listed
+  EXPECT_TRUE(fs::exists(dir.path() / olderRun));
+
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(locked[0]);
+  EXPECT_FALSE(fs::exists(dir.path() / ".terrain-gen.lock"));  // gone with the last lock
+  ::close(held);
+  ::close(olderHeld);
+  ASSERT_TRUE(commitStagedFile(*own));
+  EXPECT_EQ(readFileText(dir.path() / "y.bin"), "\x01");
 }
 
 // A group whose last rename fails (its temporary file is gone) is put back as it was: an old
@@ -265,7 +341,7 @@ std::size_t openDescriptors() {
 // descriptor back.
 TEST(StagedFile, HoldsItsFileOnlyUntilTheCommitOrItsDrop) {
   const TempDir dir("staged_file_test");
-  // The folder's first use opens the run's lock file there, which stays open.
+  // The folder's first use opens it for the run, and it stays open.
   ASSERT_TRUE(stageWholeFile(dir.path() / "first.bin", std::vector<std::uint8_t>{'f'}));
   const std::size_t before = openDescriptors();
   {
@@ -287,4 +363,20 @@ TEST(StagedFile, HoldsItsFileOnlyUntilTheCommitOrItsDrop) {
   ASSERT_TRUE(commitStagedFiles(group));
   EXPECT_EQ(openDescriptors(), before);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+}
+
+// A temporary name already taken (a clash of draws, or a name someone planted) means another
+// draw, not a failure; what is there is left alone.
+TEST(StagedFile, ATakenTemporaryNameMeansAnotherDraw) {
+  const TempDir dir("staged_file_test");
+  const std::string planted = ".x.bin.00000000000000d7.tmp";
+  std::ofstream(dir.path() / planted) << "someone else's";
+  repeatedDraws = 3;
+  const auto written = writeWholeFile(dir.path() / "x.bin", std::vector<std::uint8_t>{'n'});
+  const int left = repeatedDraws.exchange(0);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_LT(left, 3);  // the planted name was drawn
+  EXPECT_EQ(readFileText(dir.path() / "x.bin"), "n");
+  EXPECT_EQ(readFileText(dir.path() / planted), "someone else's");
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{planted, "x.bin"}));
 }

@@ -114,9 +114,9 @@ TEST_F(ThumbnailFile, FailuresWriteNothing) {
        "failed to encode WebP: webpEncodeRGBA: bad arguments"},
       {"negative sides", -1, -4, 16, "failed to encode WebP: webpEncodeRGBA: bad arguments"},
       {"wider than WebP allows", 16384, 1, 16384 * 4,
-       "failed to encode WebP: webpEncodeRGBA: failed"},
+       "failed to encode WebP: webpEncodeRGBA: bad dimension"},
       {"taller than WebP allows", 1, 16384, 16384 * 4,
-       "failed to encode WebP: webpEncodeRGBA: failed"},
+       "failed to encode WebP: webpEncodeRGBA: bad dimension"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -179,3 +179,24 @@ TEST(WebPEncode, LosslessStopsWhenCancelled) {
 }
 
 }  // namespace
+
+// Every refusal says which it is, in the adapter's words.
+TEST(WebPEncode, FailureMessagesNameTheReason) {
+  const std::pair<WebPFailure, const char*> cases[] = {
+      {WebPFailure::badArguments, "webpEncodeRGBA: bad arguments"},
+      {WebPFailure::firstPartition, "webpEncodeRGBA: partition 0 overflow"},
+      {WebPFailure::cancelled, "webpEncodeRGBA: cancelled"},
+      {WebPFailure::outOfMemory, "webpEncodeRGBA: out of memory"},
+      {WebPFailure::badDimension, "webpEncodeRGBA: bad dimension"},
+      {WebPFailure::partitionOverflow, "webpEncodeRGBA: partition overflow"},
+      {WebPFailure::fileTooBig, "webpEncodeRGBA: file too big"},
+      {WebPFailure::failed, "webpEncodeRGBA: failed"},
+  };
+  for (const auto& [failure, message] : cases)
+    EXPECT_EQ(webpFailureError(failure).message, message);
+  // A side past 16383 is libwebp's own refusal, and says so.
+  const std::vector<std::uint8_t> row(16384 * 4, 255);
+  const auto wide = webpEncodeRGBA(row, 16384, 1, 16384 * 4, 45);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error(), WebPFailure::badDimension);
+}

@@ -60,8 +60,14 @@ std::string joinPath(std::initializer_list<std::string_view> elements) {
 
 expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path,
                                                          std::uint64_t room) {
+  return readWholeFileAt(AT_FDCWD, path, path, room);
+}
+
+expected<std::vector<std::uint8_t>, Error> readWholeFileAt(int folder, const std::string& name,
+                                                           const std::string& path,
+                                                           std::uint64_t room) {
   // Non-blocking, so that opening a FIFO that has no writer returns at once; it is refused below.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) return unexpected(fileError("open", path, errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return unexpected(fileError("stat", path, errno));

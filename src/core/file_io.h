@@ -26,4 +26,9 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 expected<std::vector<std::uint8_t>, Error> readWholeFile(const std::string& path,
                                                          std::uint64_t room = UINT64_MAX);
 
+// The same for `name` in the open folder `folder` (or AT_FDCWD); errors name `path`.
+expected<std::vector<std::uint8_t>, Error> readWholeFileAt(int folder, const std::string& name,
+                                                           const std::string& path,
+                                                           std::uint64_t room = UINT64_MAX);
+
 }  // namespace terrain

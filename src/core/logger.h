@@ -11,6 +11,11 @@
 
 namespace terrain {
 
+// `text` as one line of printable text: a control character becomes "\n", "\r", "\t" or "\x<2
+// hex digits>", and so does each byte that is not part of valid UTF-8; everything else, valid
+// UTF-8 included, is kept as it is. Every line written to standard error goes through it.
+std::string escapeForLog(std::string_view text);
+
 // The full line for `message` at time `when`, newline included.
 std::string formatLogLine(std::time_t when, std::string_view message);
 

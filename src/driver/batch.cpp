@@ -1,5 +1,6 @@
 #include "driver/batch.h"
 
+#include <array>
 #include <exception>
 #include <string>
 #include <thread>
@@ -12,10 +13,43 @@
 #include "driver/process_map.h"
 #include "driver/run_summary.h"
 #include "driver/task_sync.h"
+#include "write/temporary_name.h"
 
 namespace terrain {
 
+namespace {
+
+// The run's maps folder, opened once at its start: every map reads and writes through that
+// descriptor. Before any map starts, what killed runs left of these maps' files goes.
+struct RunFolder {
+  std::string path;
+  explicit RunFolder(std::span<const std::string_view> names) {
+    auto cwd = currentDirectory();
+    if (!cwd) return;  // each map reports it
+    path = joinPath({*cwd, "resources", "maps"});
+    auto folder = pinOutputFolder(path);
+    if (!folder) return;  // each map reports it, as the file it could not read
+    std::vector<std::array<std::string, 3>> outputs;
+    outputs.reserve(names.size());
+    // In the order a map commits them; the first names the group's commit lock.
+    for (std::string_view name : names) {
+      outputs.push_back({std::string(name) + "Thumb.webp", std::string(name) + ".bin",
+                         std::string(name) + "Mini.bin"});
+    }
+    std::vector<std::span<const std::string>> groups(outputs.begin(), outputs.end());
+    removeLeftovers(folder->fd, groups);
+  }
+  ~RunFolder() {
+    if (!path.empty()) unpinOutputFolder(path);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+};
+
+}  // namespace
+
 std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
+  const RunFolder folder(names);
   CompletionCounter counter;
   ErrorQueue queue(names.size());
 

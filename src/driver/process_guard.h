@@ -23,10 +23,11 @@ inline constexpr int mallocTrimThreshold = 8 << 20;
 inline constexpr std::size_t mapThreadStackBytes = std::size_t{1} << 20;
 
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file opened later
-// gets one of them; ignores SIGPIPE and SIGXFSZ, so that a reader that went away or a file size
-// limit is an error of one write, not the end of the process; bounds the malloc arenas, fixes
-// the sizes malloc maps apart and keeps free, and sets the stack size of threads started from
-// now on. Call first thing in main().
+// gets one of them; reads the time zone once, taking a zone that names a FIFO or a device (which
+// could block the first log line for ever) for UTC; ignores SIGPIPE and SIGXFSZ, so that a reader
+// that went away or a file size limit is an error of one write, not the end of the process; bounds
+// the malloc arenas, fixes the sizes malloc maps apart and keeps free, and sets the stack size of
+// threads started from now on. Call first thing in main().
 void guardProcess();
 
 }  // namespace terrain

@@ -11,6 +11,7 @@
 #include "pipeline/memory_budget.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
+#include "write/temporary_name.h"
 
 namespace terrain {
 
@@ -24,8 +25,11 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
 
   const std::string name(mapName);
   const std::string mapPath = joinPath({*cwd, "resources", "maps", name + ".png"});
+  // Through the folder the run opened at its start, if it could (else the error is the open's).
+  const auto folder = outputFolder(joinPath({*cwd, "resources", "maps"}));
   // A file larger than the memory there is for it fails here, before it is read.
-  auto imageBuffer = readWholeFile(mapPath, availableMemory());
+  auto imageBuffer = folder ? readWholeFileAt(folder->fd, name + ".png", mapPath, availableMemory())
+                            : readWholeFile(mapPath, availableMemory());
   if (!imageBuffer) {
     return unexpected(wrapError(imageBuffer.error(), "failed to read map file {}", mapPath));
   }
@@ -69,6 +73,7 @@ void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue
   // Running out of memory anywhere in the job fails this map alone; the steps that can allocate
   // much (reading, generating) report it themselves with more to say.
   expected<void, Error> done;
+  const MapMemoryScope memory;  // what the map takes of the shared budget, kept to its end
   try {
     done = runMap(mapName, outcome, stageThumbnail, thumbnailBesideUpToPixels);
   } catch (const std::bad_alloc&) {

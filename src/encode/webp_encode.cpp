@@ -62,6 +62,15 @@ WebPFailure failureOf(WebPEncodingError reason) {
       return WebPFailure::firstPartition;
     case VP8_ENC_ERROR_USER_ABORT:
       return WebPFailure::cancelled;
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return WebPFailure::outOfMemory;
+    case VP8_ENC_ERROR_BAD_DIMENSION:
+      return WebPFailure::badDimension;
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+      return WebPFailure::partitionOverflow;
+    case VP8_ENC_ERROR_FILE_TOO_BIG:
+      return WebPFailure::fileTooBig;
     default:
       return WebPFailure::failed;
   }
@@ -127,8 +136,33 @@ expected<std::vector<std::uint8_t>, WebPFailure> encode(std::span<const std::uin
 }  // namespace
 
 Error webpFailureError(WebPFailure failure, std::string_view adapter) {
-  return makeError("{}: {}", adapter,
-                   failure == WebPFailure::badArguments ? "bad arguments" : "failed");
+  std::string_view reason = "failed";
+  switch (failure) {
+    case WebPFailure::badArguments:
+      reason = "bad arguments";
+      break;
+    case WebPFailure::firstPartition:
+      reason = "partition 0 overflow";
+      break;
+    case WebPFailure::cancelled:
+      reason = "cancelled";
+      break;
+    case WebPFailure::outOfMemory:
+      reason = "out of memory";
+      break;
+    case WebPFailure::badDimension:
+      reason = "bad dimension";
+      break;
+    case WebPFailure::partitionOverflow:
+      reason = "partition overflow";
+      break;
+    case WebPFailure::fileTooBig:
+      reason = "file too big";
+      break;
+    case WebPFailure::failed:
+      break;
+  }
+  return makeError("{}: {}", adapter, reason);
 }
 
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
@@ -144,7 +178,16 @@ expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
   // from them at method 0 and stays on one (figures in bench/README.md).
   config.thread_level = 1;
   OverflowWatch watch;
-  return encode(pixels, width, height, stride, config, nullptr, &watch);
+  auto encoded = encode(pixels, width, height, stride, config, nullptr, &watch);
+  // libwebp reports a thread that would not start as a failure of the whole encoding (out of
+  // memory, or no reason); one thread gives the same bytes. Refusals of the picture itself stand.
+  if (!encoded &&
+      (encoded.error() == WebPFailure::outOfMemory || encoded.error() == WebPFailure::failed)) {
+    config.thread_level = 0;
+    OverflowWatch alone;
+    encoded = encode(pixels, width, height, stride, config, nullptr, &alone);
+  }
+  return encoded;
 }
 
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeLosslessRGBA(

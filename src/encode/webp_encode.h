@@ -17,22 +17,29 @@ inline constexpr float thumbnailWebPQuality = 45.0F;
 
 // Why an encoder adapter returned no file.
 enum class WebPFailure {
-  badArguments,    // refused before libwebp was called
-  firstPartition,  // lossy only: the macroblocks' modes outgrew VP8's 512 KiB first partition
-  cancelled,       // the caller's cancel flag was raised
-  failed,          // any other refusal of libwebp (a side past 16383, memory exhausted, ...)
+  badArguments,       // refused before libwebp was called
+  firstPartition,     // lossy only: the macroblocks' modes outgrew VP8's 512 KiB first partition
+  cancelled,          // the caller's cancel flag was raised
+  outOfMemory,        // libwebp could not allocate
+  badDimension,       // a side libwebp refuses (past 16383)
+  partitionOverflow,  // a later partition outgrew its limit
+  fileTooBig,         // the encoded file would pass 4 GiB
+  failed,             // any other refusal of libwebp
 };
 
-// The adapter's message for `failure`: "<adapter>: bad arguments" for badArguments,
-// "<adapter>: failed" for every other reason.
+// The adapter's message for `failure`: "<adapter>: " and "bad arguments", "partition 0 overflow",
+// "cancelled", "out of memory", "bad dimension", "partition overflow", "file too big" or
+// "failed".
 Error webpFailureError(WebPFailure failure, std::string_view adapter = "webpEncodeRGBA");
 
 // Adapter over libwebp's lossy encoder: the bytes WebPEncodeRGBA gives for the same arguments
 // (default preset at `quality`, straight RGBA imported as WebPPictureImportRGBA does), as our own
 // copy, but through the advanced interface so that a refusal says why, and with libwebp's own
-// threads, which leave the bytes as they are. Fails with firstPartition as soon as the
-// macroblocks' segments prove that the first partition cannot fit (encode/first_partition_bound.h),
-// instead of after libwebp's every retry: the same outcome, sooner. Fails with badArguments
+// threads, which leave the bytes as they are; where its thread cannot start (a pids or memory
+// limit), the encoding is made again on the caller's thread alone. Fails with firstPartition as
+// soon as the macroblocks' segments prove that the first partition cannot fit
+// (encode/first_partition_bound.h), instead of after libwebp's every retry: the same outcome,
+// sooner. Fails with badArguments
 // on an empty or short buffer, a non-positive side or stride, a stride shorter than a row or a
 // negative quality; sides past int range fail as libwebp's refusals do, without being truncated.
 // Correctness: tests/webp_encode_test.cpp `WebPEncode.LossyBytesEqualLibwebpsSimpleEncoder`,

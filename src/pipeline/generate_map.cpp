@@ -114,12 +114,15 @@ expected<PngHeader, Error> acceptedHeader(std::span<const std::uint8_t> png) {
                                 width, height, minMapSide, minMapSide, maxMapSide, maxMapSide));
   }
   const std::uint64_t needed = estimatedWorkingSet(width, height, header->interlaced);
-  if (const std::uint64_t available = availableMemory(needed); needed > available) {
+  // Kept by the map's job until its files are written; without one, until this returns.
+  MemoryHold own;
+  MemoryHold* const held = mapMemoryHold();
+  if (const auto available = takeMemory(needed, held != nullptr ? *held : own)) {
     constexpr double mebibyte = 1024.0 * 1024.0;
     return unexpected(makeError(
         "image is {}x{} pixels and needs about {:.0f} MiB of memory; only {:.0f} MiB are available",
         width, height, static_cast<double>(needed) / mebibyte,
-        static_cast<double>(available) / mebibyte));
+        static_cast<double>(*available) / mebibyte));
   }
   return header;
 }
@@ -156,8 +159,9 @@ expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
   const std::uint32_t width = header->width;
   const std::uint32_t height = header->height;
 
-  // The check above is per map; maps running at once can still exhaust memory together. Then the
-  // allocation that fails (std::bad_alloc under a cgroup or rlimit) fails this map, not the batch.
+  // The estimate is an upper bound, but a limit the budget cannot see (another process's use) can
+  // still be reached. Then the allocation that fails (std::bad_alloc under an rlimit) fails this
+  // map, not the batch.
   try {
     return buildMap(args, width, height, header->colourType);
   } catch (const std::bad_alloc&) {

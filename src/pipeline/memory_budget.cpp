@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace terrain {
 
@@ -91,17 +94,84 @@ std::uint64_t kibField(std::string_view text, std::string_view name) {
   return MemorySources::unknown;
 }
 
-CgroupMemory readCgroupMemory(const std::string& root, std::string_view selfCgroup) {
-  if (const auto max = fileNumber(root + "/memory.max")) {
-    return {*max, fileNumber(root + "/memory.current").value_or(MemorySources::unknown)};
+namespace {
+
+// The value of a "name 123" line of a memory.stat, or unknown.
+std::uint64_t statField(std::string_view text, std::string_view name) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ') {
+      return parseNumber(line.substr(name.size() + 1));
+    }
   }
+  return MemorySources::unknown;
+}
+
+// Use less what the kernel reclaims before it would fail or kill: clean, inactive page cache.
+std::uint64_t unreclaimable(std::uint64_t current, std::uint64_t inactiveFile) {
+  if (current == MemorySources::unknown || inactiveFile == MemorySources::unknown) return current;
+  return current > inactiveFile ? current - inactiveFile : 0;
+}
+
+// The version 2 path of /proc/self/cgroup text ("0::/a/b"), if there is one.
+std::optional<std::string_view> unifiedCgroupPath(std::string_view selfCgroup) {
+  while (!selfCgroup.empty()) {
+    const std::size_t end = std::min(selfCgroup.find('\n'), selfCgroup.size());
+    const std::string_view line = selfCgroup.substr(0, end);
+    selfCgroup.remove_prefix(std::min(end + 1, selfCgroup.size()));
+    if (line.starts_with("0::")) return line.substr(3);
+  }
+  return std::nullopt;
+}
+
+// Of two limits and uses, the one that leaves less.
+CgroupMemory tighter(const CgroupMemory& a, const CgroupMemory& b) {
+  if (a.max == MemorySources::unknown) {
+    return b.max == MemorySources::unknown && a.current != MemorySources::unknown ? a : b;
+  }
+  if (b.max == MemorySources::unknown) return a;
+  return left(b.max, b.current) < left(a.max, a.current) ? b : a;
+}
+
+// Version 2: the process's own group and each one above it, up to the root, as the kernel holds
+// every level to its memory.max. Nothing if no level has the file (not version 2).
+std::optional<CgroupMemory> readUnified(const std::string& root, std::string_view selfCgroup) {
+  std::string path(unifiedCgroupPath(selfCgroup).value_or("/"));
+  std::optional<CgroupMemory> found;
+  for (;;) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const std::string folder = root + path;
+    if (const auto max = fileNumber(folder + "/memory.max")) {
+      const CgroupMemory level{
+          *max, unreclaimable(
+                    fileNumber(folder + "/memory.current").value_or(MemorySources::unknown),
+                    statField(readText(folder + "/memory.stat").value_or(""), "inactive_file"))};
+      found = found ? tighter(*found, level) : level;
+    }
+    if (path.empty()) return found;
+    path.erase(path.rfind('/'));
+  }
+}
+
+}  // namespace
+
+CgroupMemory readCgroupMemory(const std::string& root, std::string_view selfCgroup) {
+  if (auto unified = readUnified(root, selfCgroup)) return *unified;
   // Version 1: the process's own memory cgroup; in a container that mounts only its own cgroup,
-  // that path is not there and the mount's top is the cgroup.
+  // that path is not there and the mount's top is the cgroup. Its memory.stat has the least limit
+  // of it and every group above it.
   const std::string memoryRoot = root + "/memory";
   for (const std::string& folder :
        {memoryRoot + std::string(memoryCgroupPath(selfCgroup)), memoryRoot}) {
     if (const auto max = fileNumber(folder + "/memory.limit_in_bytes")) {
-      return {*max, fileNumber(folder + "/memory.usage_in_bytes").value_or(MemorySources::unknown)};
+      const std::string stat = readText(folder + "/memory.stat").value_or("");
+      return {std::min(*max, statField(stat, "hierarchical_memory_limit")),
+              unreclaimable(
+                  fileNumber(folder + "/memory.usage_in_bytes").value_or(MemorySources::unknown),
+                  statField(stat, "total_inactive_file"))};
     }
   }
   return {};
@@ -149,6 +219,65 @@ std::uint64_t availableMemory(std::uint64_t wanted) {
 
 void setMemoryLimit(std::uint64_t bytes) {
   limitOverride.store(bytes);
+}
+
+namespace {
+
+// The budget all maps of the process share: what there was when none held any, less what they
+// hold now. The memory the kernel reports already counts what running maps use, so it is read
+// again only when none is running.
+struct SharedBudget {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::uint64_t capacity = 0;
+  std::uint64_t held = 0;
+  std::size_t holders = 0;
+};
+
+SharedBudget& sharedBudget() {
+  static SharedBudget budget;
+  return budget;
+}
+
+thread_local MemoryHold* threadHold = nullptr;
+
+}  // namespace
+
+MemoryHold::~MemoryHold() {
+  if (bytes == 0) return;
+  SharedBudget& budget = sharedBudget();
+  {
+    std::lock_guard lock(budget.mutex);
+    budget.held -= bytes;
+    --budget.holders;
+  }
+  budget.released.notify_all();
+}
+
+std::optional<std::uint64_t> takeMemory(std::uint64_t bytes, MemoryHold& hold) {
+  SharedBudget& budget = sharedBudget();
+  std::unique_lock lock(budget.mutex);
+  for (;;) {
+    if (budget.holders == 0) budget.capacity = availableMemory(bytes);
+    if (budget.capacity >= budget.held && bytes <= budget.capacity - budget.held) {
+      budget.held += bytes;
+      if (hold.bytes == 0) ++budget.holders;
+      hold.bytes += bytes;
+      return std::nullopt;
+    }
+    if (budget.holders == 0 || (budget.holders == 1 && hold.bytes != 0)) return budget.capacity;
+    budget.released.wait(lock);
+  }
+}
+
+MemoryHold* mapMemoryHold() {
+  return threadHold;
+}
+
+MapMemoryScope::MapMemoryScope() : previous_(std::exchange(threadHold, &hold_)) {}
+
+MapMemoryScope::~MapMemoryScope() {
+  threadHold = previous_;
 }
 
 }  // namespace terrain

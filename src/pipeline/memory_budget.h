@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,10 +40,14 @@ struct MemorySources {
 };
 MemorySources readMemorySources();
 
-// A memory cgroup's limit and use. `root` is where cgroups are mounted (/sys/fs/cgroup) and
-// `selfCgroup` the text of /proc/self/cgroup. Version 2's memory.max and memory.current where
-// root has them; otherwise version 1's memory.limit_in_bytes and memory.usage_in_bytes of the
-// process's memory cgroup under root/memory, or of root/memory itself.
+// The memory cgroup limit the kernel holds the process to, and the use counted against it that
+// cannot be reclaimed (less inactive_file, clean page cache). `root` is where cgroups are mounted
+// (/sys/fs/cgroup) and `selfCgroup` the text of /proc/self/cgroup. Version 2: memory.max,
+// memory.current and memory.stat of the process's own group (its "0::" path) and of every group
+// above it to the root, the level that leaves least. Otherwise version 1: the process's memory
+// cgroup under root/memory, or root/memory itself, memory.limit_in_bytes lowered by memory.stat's
+// hierarchical_memory_limit (the least of its ancestors'), memory.usage_in_bytes less
+// total_inactive_file.
 struct CgroupMemory {
   std::uint64_t max = MemorySources::unknown;
   std::uint64_t current = MemorySources::unknown;
@@ -55,5 +60,36 @@ std::uint64_t kibField(std::string_view text, std::string_view name);
 
 // Lowers the limit for tests and the fuzzer; 0 restores the machine's own.
 void setMemoryLimit(std::uint64_t bytes);
+
+// What one map holds of the budget all maps of the process share; given back when it goes.
+struct MemoryHold {
+  std::uint64_t bytes = 0;
+  MemoryHold() = default;
+  MemoryHold(const MemoryHold&) = delete;
+  MemoryHold& operator=(const MemoryHold&) = delete;
+  ~MemoryHold();
+};
+
+// Takes `bytes` into `hold` from the shared budget: availableMemory as it was when no map held
+// any, less what the maps hold now. Waits while other maps hold what is missing, since a memory
+// cgroup kills the process rather than fail an allocation, and maps that each fit can together
+// pass its limit. Returns nothing once taken, or the memory there is for this map alone when
+// even that is less than `bytes`.
+std::optional<std::uint64_t> takeMemory(std::uint64_t bytes, MemoryHold& hold);
+
+// The hold of the map running on this thread (MapMemoryScope), if any: a map keeps what it took
+// until its files are written, not only while it is generated.
+MemoryHold* mapMemoryHold();
+class MapMemoryScope {
+ public:
+  MapMemoryScope();
+  MapMemoryScope(const MapMemoryScope&) = delete;
+  MapMemoryScope& operator=(const MapMemoryScope&) = delete;
+  ~MapMemoryScope();
+
+ private:
+  MemoryHold hold_;
+  MemoryHold* previous_;
+};
 
 }  // namespace terrain

@@ -18,7 +18,10 @@ namespace terrain {
 struct StagedFile {
   std::string path;
   std::string tempPath;  // empty once committed
-  int fd = -1;           // the temporary file, open until it is flushed at the commit
+  int folder = -1;       // the folder's descriptor for the run (write/temporary_name.h)
+  std::string name;      // the names in it
+  std::string tempName;
+  int lockFd = -1;  // holds the temporary file's lock while staged; the commit flushes through it
 
   StagedFile(std::string target, std::string temp);
   StagedFile(StagedFile&& other) noexcept;
@@ -29,12 +32,17 @@ struct StagedFile {
 };
 
 // Writes `data` to a temporary file in the folder of `path` (write/temporary_name.h) and starts
-// its writeback to disk, which goes on while the caller does other work. Its mode: the permission bits of the regular file it replaces (never set-user-ID,
-// set-group-ID or sticky) and, where allowed, its owner; 0644 less the umask for a new file or
-// one replacing anything else, a symbolic link included (the link is replaced, its target left
-// alone). Fails, leaving nothing behind, wherever writing `path` in place would have failed (a
-// folder, a regular file without write permission) or the data cannot be stored (a full disk, a
-// file size limit). Errors name `path`, not the temporary file.
+// its writeback to disk, which goes on while the caller does other work. Its mode: the permission
+// bits and access ACL of the regular file it replaces (never set-user-ID, set-group-ID or sticky)
+// and, where allowed, its owner; 0644 less the umask for a new file or one replacing anything
+// else, a symbolic link included (the link is replaced, its target left alone). Only a regular
+// file in `path`'s place is ever opened: a FIFO, a socket or a device there is replaced unopened.
+// Fails, leaving nothing behind, wherever writing `path` in place would have failed (a folder, a
+// regular file without write permission) or the data cannot be stored (a full disk, a file size
+// limit); errors name `path`. A failure that is the folder's or the temporary name's names that
+// instead: "create a file in <folder>: permission denied", "open <temporary path>: file name too
+// long", "rename in <folder>: operation not permitted" (an append-only folder, refused before
+// anything is written).
 expected<StagedFile, Error> stageWholeFile(const std::string& path,
                                            std::span<const std::uint8_t> data);
 
@@ -44,9 +52,10 @@ struct CommitFailure {
   Error error;
 };
 
-// Flushes each staged file to disk, then renames each over its path, in order. If a flush fails
-// (the disk full or failing), nothing is renamed and that file's index is returned. If a rename
-// fails, those already done are
+// Flushes each staged file to disk, then renames each over its path, in order, holding the
+// group's commit lock (keyed by its first file's name) throughout the renames, put-backs included.
+// If a flush fails (the disk full or failing), nothing is renamed and that file's index is
+// returned. If a rename fails, those already done are
 // undone (each old file put back, or a file that did not exist before removed again) and the
 // failed one's index is returned. Where the file system cannot exchange two names (renameat2's
 // RENAME_EXCHANGE; NFS, for example), an old file cannot be kept for that and the renames are
