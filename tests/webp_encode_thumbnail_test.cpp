@@ -154,22 +154,25 @@ TEST(WebPEncodeThumbnail, OnlyLibwebpsFirstPartitionOverflowFallsBack) {
   struct Case {
     const char* name;
     WebPEncodingError refusal;
-    std::optional<ThumbnailFormat> chosen;  // none: "webpEncodeRGBA: failed"
+    std::optional<ThumbnailFormat> chosen;  // none: the adapter's error, naming the reason
+    const char* reason = "";
   };
   const std::vector<Case> cases = {
       {"VP8_ENC_OK", VP8_ENC_OK, ThumbnailFormat::lossy},  // not refused: libwebp's lossy file
-      {"VP8_ENC_ERROR_OUT_OF_MEMORY", VP8_ENC_ERROR_OUT_OF_MEMORY, std::nullopt},
+      {"VP8_ENC_ERROR_OUT_OF_MEMORY", VP8_ENC_ERROR_OUT_OF_MEMORY, std::nullopt, "out of memory"},
       {"VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY", VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY,
-       std::nullopt},
-      {"VP8_ENC_ERROR_NULL_PARAMETER", VP8_ENC_ERROR_NULL_PARAMETER, std::nullopt},
-      {"VP8_ENC_ERROR_INVALID_CONFIGURATION", VP8_ENC_ERROR_INVALID_CONFIGURATION, std::nullopt},
-      {"VP8_ENC_ERROR_BAD_DIMENSION", VP8_ENC_ERROR_BAD_DIMENSION, std::nullopt},
+       std::nullopt, "out of memory"},
+      {"VP8_ENC_ERROR_NULL_PARAMETER", VP8_ENC_ERROR_NULL_PARAMETER, std::nullopt, "failed"},
+      {"VP8_ENC_ERROR_INVALID_CONFIGURATION", VP8_ENC_ERROR_INVALID_CONFIGURATION, std::nullopt,
+       "failed"},
+      {"VP8_ENC_ERROR_BAD_DIMENSION", VP8_ENC_ERROR_BAD_DIMENSION, std::nullopt, "bad dimension"},
       {"VP8_ENC_ERROR_PARTITION0_OVERFLOW", VP8_ENC_ERROR_PARTITION0_OVERFLOW,
        ThumbnailFormat::lossless},
-      {"VP8_ENC_ERROR_PARTITION_OVERFLOW", VP8_ENC_ERROR_PARTITION_OVERFLOW, std::nullopt},
-      {"VP8_ENC_ERROR_BAD_WRITE", VP8_ENC_ERROR_BAD_WRITE, std::nullopt},
-      {"VP8_ENC_ERROR_FILE_TOO_BIG", VP8_ENC_ERROR_FILE_TOO_BIG, std::nullopt},
-      {"VP8_ENC_ERROR_USER_ABORT", VP8_ENC_ERROR_USER_ABORT, std::nullopt},
+      {"VP8_ENC_ERROR_PARTITION_OVERFLOW", VP8_ENC_ERROR_PARTITION_OVERFLOW, std::nullopt,
+       "partition overflow"},
+      {"VP8_ENC_ERROR_BAD_WRITE", VP8_ENC_ERROR_BAD_WRITE, std::nullopt, "failed"},
+      {"VP8_ENC_ERROR_FILE_TOO_BIG", VP8_ENC_ERROR_FILE_TOO_BIG, std::nullopt, "file too big"},
+      {"VP8_ENC_ERROR_USER_ABORT", VP8_ENC_ERROR_USER_ABORT, std::nullopt, "cancelled"},
   };
   for (const std::int64_t alongsideAbove : {losslessAlongsideAbovePixels, std::int64_t{0}}) {
     for (const Case& c : cases) {
@@ -180,7 +183,7 @@ TEST(WebPEncodeThumbnail, OnlyLibwebpsFirstPartitionOverflowFallsBack) {
       lossyRefusal = VP8_ENC_OK;
       if (!c.chosen) {
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, "webpEncodeRGBA: failed");
+        EXPECT_EQ(result.error().message, std::string("webpEncodeRGBA: ") + c.reason);
         continue;
       }
       ASSERT_TRUE(result) << result.error().message;
