@@ -54,5 +54,6 @@ set(TERRAIN_VIEWER_DIR "${CMAKE_BINARY_DIR}/viewer" PARENT_SCOPE)
 add_custom_target(browser-viewer ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${CMAKE_BINARY_DIR}/viewer"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/viewer" "${CMAKE_BINARY_DIR}/viewer"
-  COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:terrain-core>" "${CMAKE_BINARY_DIR}/viewer/js/terrain_core.js"
+  COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:terrain-core> -DOUT=${CMAKE_BINARY_DIR}/viewer/js/terrain_core.js
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/web/wrap_core_script.cmake
   DEPENDS terrain-core VERBATIM)
