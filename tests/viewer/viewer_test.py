@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The map viewer (viewer/index.html) in headless Chromium.
 
-Usage: /usr/bin/python3 tests/viewer/viewer_test.py TERRAIN_GEN_EXECUTABLE
+Usage: /usr/bin/python3 tests/viewer/viewer_test.py TERRAIN_GEN_EXECUTABLE [VIEWER_DIR]
+
+VIEWER_DIR is the built viewer, with the core beside it (build/wasm/viewer, which
+scripts/build-viewer.sh makes; the default); the comparisons with a source image need it.
 
 Opens the page both as a file (file picker, drop) and from a static http server (?map=...), and
 compares what it shows with the tile bytes it was given and, for the shipped Hawaii map, with the
@@ -31,7 +34,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-PAGE = ROOT / "viewer" / "index.html"
+VIEWER = ROOT / "build" / "wasm" / "viewer"  # or as given on the command line
+PAGE = VIEWER / "index.html"
 TERRAIN_GEN = None  # set from the command line
 
 LAND, SHORELINE, OCEAN, CODE = 0x80, 0x40, 0x20, 0x1F
@@ -162,7 +166,9 @@ class ViewerTest(unittest.TestCase):
         # The server's root holds the page (a link to the repository's viewer/) and the test maps
         # beside it, as the repository root holds viewer/ and resources/maps/.
         (cls.work / "site" / "maps").mkdir(parents=True)
-        (cls.work / "site" / "viewer").symlink_to(ROOT / "viewer")
+        if not (VIEWER / "js" / "terrain_core.js").exists():
+            raise AssertionError(f"{VIEWER} holds no built core: run scripts/build-viewer.sh first")
+        (cls.work / "site" / "viewer").symlink_to(VIEWER)
         cls.server = StaticServer(cls.work / "site")
         cls.driver = start_chromium()
         cls.viewer = Viewer(cls.driver)
@@ -179,8 +185,16 @@ class ViewerTest(unittest.TestCase):
         return path
 
     def write_fixture(self):
-        return (self.write("Fixture.bin", packed_map(12, 8, fixture_tile)),
-                self.write("Fixture.png", rgba_png(12, 8, fixture_pixel)))
+        """Fixture.png and the Fixture.bin terrain-gen makes of it, whose land is fixture_tile's."""
+        png = rgba_png(12, 8, fixture_pixel)
+        made = self.work / "fixture-run"
+        if not made.exists():
+            maps, _, _ = self.run_terrain_gen("fixture-run", "Hawaii", png)
+            tiles = (maps / "Hawaii.bin").read_bytes()
+            assert all((tiles[4 + x + 12 * y] & LAND) == (fixture_tile(x, y) & LAND)
+                       for y in range(8) for x in range(12)), "the fixture's land is not the tool's"
+        grid = self.write("Fixture.bin", (made / "resources" / "maps" / "Hawaii.bin").read_bytes())
+        return grid, self.write("Fixture.png", png)
 
     def site(self, page):
         return f"{self.server.url}/viewer/{page}"
@@ -264,13 +278,16 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.viewer.message(), "")
         summary = self.viewer.summary()
         self.assertEqual((summary["removed islands"], summary["filled lakes"]), ("2", "2"))
+        self.assertEqual(summary["made by the core"], "identical: Fixture.bin is what terrain-gen makes of Fixture.png")
         legend = self.viewer.legend()
-        self.assertIn("removed island: 2 (1 inside filled lakes, shown as lake)", legend)
+        self.assertIn("removed island: 2 (1 inside a lake filled afterwards, so land again)", legend)
         self.assertIn("differs in a way the tool does not explain: 0", legend)
-        red, yellow = legend["removed island: 2 (1 inside filled lakes, shown as lake)"], legend["filled lake: 2"]
+        red, yellow = legend["removed island: 2 (1 inside a lake filled afterwards, so land again)"], legend["filled lake: 2"]
         self.assertEqual(self.viewer.tile_pixel(*island), red)
-        for position in [lake, ring_island, *ring]:
+        for position in [lake, *ring]:
             self.assertEqual(self.viewer.tile_pixel(*position), yellow, position)
+        # Land in the source and land in the map: unchanged, though removed and filled in between.
+        self.assertNotIn(self.viewer.tile_pixel(*ring_island), (red, yellow))
         for position in special:
             self.assertNotIn(self.viewer.tile_pixel(*position), (red, yellow), position)
         readout = self.viewer.hover_tile(*island)
@@ -278,14 +295,34 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.viewer.hover_tile(7, 6)["source"], "water (blue 255, alpha 106)")
 
         # A source image of another size is refused: a message, and no changes drawn from it.
-        other = self.write("Other.png", rgba_png(11, 8, fixture_pixel))
+        other = self.write("Fixture.png", rgba_png(11, 8, fixture_pixel))
         self.viewer.pick_files(other)
         self.assertEqual(self.viewer.message(),
-                         "Other.png is 11 × 8 pixels, but Fixture.bin is 12 × 8 tiles; no changes are shown. "
+                         "Fixture.png is 11 × 8 pixels, but Fixture.bin is 12 × 8 tiles; no changes are shown. "
                          "The full-size map <Name>.bin goes with <Name>.png.")
         self.assertFalse(self.viewer.layer_enabled("changes"))
         self.assertNotIn("removed islands", self.viewer.summary())
         self.assertNotIn(self.viewer.tile_pixel(*island), (red, yellow))
+
+    def test_a_map_that_is_not_what_the_tool_makes_of_its_source(self):
+        grid, source = self.write_fixture()
+        tiles = bytearray(grid.read_bytes())
+        for x, y in [(0, 0), (11, 7)]:
+            tiles[4 + x + 12 * y] ^= LAND
+        grid.write_bytes(bytes(tiles))
+        self.viewer.open_page(PAGE.as_uri())
+        cases = [  # (the source's time against the map's, the message's end)
+            (-60, ""), (60, " Fixture.png is newer than Fixture.bin: the map was likely edited after the run.")]
+        for offset, hint in cases:
+            with self.subTest(offset=offset):
+                os.utime(source, (grid.stat().st_mtime + offset,) * 2)
+                self.viewer.pick_files(grid, source)
+                self.assertEqual(self.viewer.message(),
+                                 "2 tiles of Fixture.bin differ from what terrain-gen makes of Fixture.png." + hint)
+                self.assertEqual(self.viewer.summary()["made by the core"], "2 tiles differ")
+                self.assertIn("differs in a way the tool does not explain: 2", self.viewer.legend())
+                self.assertEqual(self.viewer.hover_tile(11, 7)["change"],
+                                 "differs from the source in a way the tool does not explain")
 
     def run_terrain_gen(self, folder, name, png):
         """terrain-gen in a working directory that holds only <name>.png: the other maps of its list
@@ -425,7 +462,8 @@ class ViewerTest(unittest.TestCase):
             ("#map=../maps/Tiles.bin&source=../maps/Missing.png", True,
              "Could not load ../maps/Missing.png: 404 File not found Tiles.bin is shown without it."),
             ("#map=../maps/Tiles.bin&source=../maps/NotAnImage.png", True,
-             "NotAnImage.png could not be decoded as an image"),
+             "failed to generate map for NotAnImage: failed to decode PNG: not a PNG file Tiles.bin is shown "
+             "without it."),
             # A missing map draws nothing and names only the map.
             ("#map=../maps/Gone.bin&source=../maps/NotAnImage.png", False,
              "Could not load ../maps/Gone.bin: 404 File not found"),
@@ -486,7 +524,7 @@ class ViewerTest(unittest.TestCase):
         entries = self.driver.execute_script(
             "return [...document.querySelectorAll('#change-list li')].map((li) => li.textContent);")
         # Largest first; equal sizes top to bottom, then left to right.
-        self.assertEqual(entries, ["filled lake, 9 tiles, x 1–3, y 4–6", "filled lake, 1 tile, x 2, y 2",
+        self.assertEqual(entries, ["filled lake, 8 tiles, x 1–3, y 4–6", "filled lake, 1 tile, x 2, y 2",
                                    "removed island, 1 tile, x 9, y 2"])
         position = lambda: self.driver.find_element(By.ID, "change-position").text
         self.assertEqual(position(), "– / 3")
@@ -757,4 +795,7 @@ if __name__ == "__main__":
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
         sys.exit("usage: viewer_test.py TERRAIN_GEN_EXECUTABLE")
     TERRAIN_GEN = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        VIEWER = Path(sys.argv.pop(1)).resolve()
+        PAGE = VIEWER / "index.html"
     unittest.main(verbosity=2)

@@ -208,7 +208,8 @@
         item.dataset.count = n;
         label += `: ${n}`;
         if (entry.count === 'islands' && state.diff.islandsInLakes) {
-          label += ` (${state.diff.islandsInLakes} inside filled lakes, shown as lake)`;
+          const n = state.diff.islandsInLakes;
+          label += ` (${n} inside ${n === 1 ? 'a lake' : 'lakes'} filled afterwards, so land again)`;
         }
       }
       item.append(label);
@@ -424,7 +425,10 @@
   // belongs to the map it comes with (or, alone, to the map on show). Each file's failure is its
   // own message; the other file still loads.
   async function load({ map = null, source = null, notes = [], paths = {}, link = null, start = performance.now(), premade = null }) {
-    if (!map && source && !premade) return makeMap(source, notes, start);
+    // A source alone goes with the map on show that has its name; any other is made into its map.
+    if (!map && source && !premade && !(state.grid && stem(state.name) === stem(source.name))) {
+      return makeMap(source, notes, start);
+    }
     const job = beginLoad();
     let sourceTime = premade ? premade.sourceTime : undefined;
     const stale = () => job !== current;
