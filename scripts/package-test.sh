@@ -34,7 +34,11 @@ echo "== contents =="
 version=$(dpkg-deb --field "$deb" Version)
 [[ $(basename "$deb") == "terrain-gen_${version}_amd64.deb" ]] || fail "$deb is not named for version $version"
 zgrep -q -F "\"terrain\\-gen $version\"" "$manpage" || fail "the manual page does not show version $version"
-diff -r viewer "$share/viewer" || fail "the viewer is not installed whole"
+diff -r -x terrain_core.js viewer "$share/viewer" || fail "the viewer is not installed whole"
+# The core built for the browser goes with it once scripts/build-viewer.sh has built it.
+if [[ -f build/wasm/viewer/js/terrain_core.js ]]; then
+  cmp build/wasm/viewer/js/terrain_core.js "$share/viewer/js/terrain_core.js" || fail "the viewer's core is not installed"
+fi
 for file in README.md copyright changelog.gz; do
   [[ -f $root/usr/share/doc/terrain-gen/$file ]] || fail "share/doc/terrain-gen/$file is missing"
 done
