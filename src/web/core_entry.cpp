@@ -1,5 +1,6 @@
 // The browser core's one entry for JavaScript, wrapped by viewer/js/terrain_core_client.js:
-//   makeMap(name, png, options) -> { error, summary, seconds, counts, files, thumbFormat, sourceLand }
+//   makeMap(name, png, options) -> { error, summary, seconds, counts, files, thumbFormat, sourceLand,
+//                                    heapBytes }
 // `png` is a Uint8Array (copied in); `options.sourceLand` asks for the source's classification.
 // Every result is a fresh object, and new fields may be added without breaking callers.
 #include <emscripten/bind.h>
@@ -62,22 +63,15 @@ val makeMap(const std::string& name, const val& png, const val& options) {
     result.set("files", val::null());
   }
   if (!made.sourceLand.empty()) result.set("sourceLand", copyOut(made.sourceLand));
+  // The heap after the job: it grows to the largest map made and never shrinks.
+  result.set("heapBytes", static_cast<double>(emscripten_get_heap_size()));
   return result;
-}
-
-// The heap's size now and at most, for the page's figures.
-val heap() {
-  val sizes = val::object();
-  sizes.set("bytes", static_cast<double>(emscripten_get_heap_size()));
-  sizes.set("maxBytes", static_cast<double>(emscripten_get_heap_max()));
-  return sizes;
 }
 
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(terrain_core) {
   emscripten::function("makeMap", &makeMap);
-  emscripten::function("heap", &heap);
 }
 
 }  // namespace terrain
