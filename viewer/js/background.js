@@ -6,11 +6,12 @@
 (function (viewer) {
   'use strict';
 
-  // The worker's own part: the source comes first and is made into a map at once, while the page is
-  // still reading its map; the grid to compare follows (or none: the made map is the one shown),
-  // and the answer goes back with transferred buffers.
+  // The worker's own part: a job's source comes first and is made into a map at once, while the
+  // page is still reading its map; the grid to compare follows (or none: the made map is the one
+  // shown), and the answer goes back with transferred buffers. The worker lives on between jobs,
+  // so that the core is compiled, and its hot code optimised, once.
   function workerMain(viewer) {
-    let making = null;
+    const jobs = new Map();
     async function make({ source, name, stem, pictureUpTo }) {
       try {
         const png = new Uint8Array(await source.arrayBuffer());
@@ -50,11 +51,18 @@
       return [value, buffers];
     }
     self.onmessage = async ({ data }) => {
-      if (data.source) {
-        making = make(data);
+      if (data.warm) {
+        viewer.terrainCore.load().catch(() => {});  // a failure is each job's to report
         return;
       }
+      if (data.source) {
+        jobs.set(data.id, make(data));
+        return;
+      }
+      const making = jobs.get(data.id);
+      jobs.delete(data.id);
       const [value, buffers = []] = await answer(await making, data.grid);
+      value.id = data.id;
       self.postMessage(value, buffers);
     };
   }
@@ -186,26 +194,58 @@
     };
   }
 
-  // Starts making the map of a source image file (stem: the map's name) in a new worker; for an
-  // image of up to pictureUpTo pixels also its classification, its picture and the changes.
+  // The one worker that runs the core, started when the page has loaded. It keeps its heap, which
+  // grows to the largest map made; past this it is ended once its job is done, and the next job
+  // starts a fresh one.
+  const RETIRE_ABOVE_HEAP = 1 << 30;
+  let coreWorker = null, nextJob = 0;
+  const waiting = new Map();  // job id -> settle({ value } or { failure })
+  function retire(failure) {
+    coreWorker?.terminate();
+    coreWorker = null;
+    for (const settle of waiting.values()) settle({ failure });
+    waiting.clear();
+  }
+  function core() {
+    if (coreWorker) return coreWorker;
+    const worker = coreWorker = startWorker(workerMain);
+    worker.onmessage = ({ data }) => {
+      const settle = waiting.get(data.id);
+      waiting.delete(data.id);
+      settle?.({ value: data });
+      if (data.made && data.made.heapBytes > RETIRE_ABOVE_HEAP && worker === coreWorker) retire();
+    };
+    worker.onerror = (event) => {
+      if (worker !== coreWorker) return;
+      const failed = [...waiting.values()];
+      waiting.clear();
+      retire();
+      for (const settle of failed) settle({ value: { error: `The map could not be made (${event.message}).` } });
+    };
+    worker.postMessage({ warm: true });
+    return worker;
+  }
+  if (viewer.terrainCore.available()) addEventListener('load', () => setTimeout(core, 0));
+
+  // Starts making the map of a source image file (stem: the map's name) in the core's worker; for
+  // an image of up to pictureUpTo pixels also its classification, its picture and the changes.
   // compare(grid) then resolves to the worker's answer for that grid, or for the made map itself
   // when grid is null: { error, refused, made } (the core refused the image: made.error is the
   // tool's message; or the core could not run), { size, made } (the image is not the grid's size)
-  // or { made, identical, diff, rgba, picture }; cancel() ends the worker and rejects a pending
-  // compare with an AbortError.
+  // or { made, identical, diff, rgba, picture }; cancel() of a job not yet answered ends the
+  // worker (the core cannot be interrupted) and rejects a pending compare with an AbortError.
   function startComparison(source, name, stem, pictureUpTo) {
-    const worker = startWorker(workerMain);
-    worker.postMessage({ source, name, stem, pictureUpTo });
+    const id = ++nextJob;
+    const worker = core();
     // The first outcome counts: the worker's answer, its failure, or a cancel.
     let outcome = null, settle = null;
     const answer = (value) => {
-      worker.terminate();
       if (outcome) return;
       outcome = value;
       settle?.(outcome);
     };
-    worker.onmessage = ({ data }) => answer({ value: data });
-    worker.onerror = (event) => answer({ value: { error: `${name} could not be made into a map (${event.message}).` } });
+    waiting.set(id, answer);
+    worker.postMessage({ id, source, name, stem, pictureUpTo });
     return {
       compare(grid) {
         return new Promise((resolve, reject) => {
@@ -215,16 +255,19 @@
             return;
           }
           if (!grid) {
-            worker.postMessage({ grid: null });
+            worker.postMessage({ id, grid: null });
             return;
           }
           // The worker gets its own copy of the tiles: the page keeps drawing from them meanwhile.
           const tiles = grid.tiles.slice();
-          worker.postMessage({ grid: { width: grid.width, height: grid.height, tiles } }, [tiles.buffer]);
+          worker.postMessage({ id, grid: { width: grid.width, height: grid.height, tiles } }, [tiles.buffer]);
         });
       },
       cancel() {
-        answer({ failure: new DOMException('a newer load replaced this one', 'AbortError') });
+        if (outcome) return;
+        const failure = new DOMException('a newer load replaced this one', 'AbortError');
+        if (worker === coreWorker) retire(failure);
+        answer({ failure });
       },
     };
   }

@@ -20,15 +20,16 @@
 
   const available = () => typeof viewer.coreScript === 'function';
 
+  // The core, compiled and instantiated once.
   let instance = null;
-  function core() {
+  function load() {
     if (!available()) return Promise.reject(new Error(BUILD_HINT));
     if (!instance) instance = viewer.coreScript()();
     return instance;
   }
 
   async function makeMap(name, png, options = {}) {
-    return (await core()).makeMap(name, png, options);
+    return (await load()).makeMap(name, png, options);
   }
 
   // Transferable buffers of a result, to post it without copying.
@@ -39,6 +40,6 @@
     return buffers;
   }
 
-  viewer.terrainCore = { BUILD_HINT, available, makeMap, transfers };
+  viewer.terrainCore = { BUILD_HINT, available, load, makeMap, transfers };
   (viewer.workerScripts = viewer.workerScripts || []).push(terrainCoreClientScript);
 })(self.terrainViewer = self.terrainViewer || {});
