@@ -786,6 +786,20 @@ class ViewerTest(unittest.TestCase):
         self.assertNotIn("size", self.viewer.summary())
         large.unlink()
 
+    def test_without_the_built_core_maps_open_and_making_says_how_to_build_it(self):
+        hint = ("Making and comparing maps needs the core built for the browser: run scripts/build-viewer.sh "
+                "and open the index.html it prints.")
+        grid, source = self.write_fixture()
+        self.viewer.open_page((ROOT / "viewer" / "index.html").as_uri())  # the sources, no core
+        self.viewer.pick_files(source)
+        self.assertEqual(self.viewer.message(), f"Fixture.png is not made into a map: {hint}")
+        self.assertEqual(self.viewer.drawn_pixels(), 0)
+        self.viewer.pick_files(grid, source)
+        self.assertEqual(self.viewer.message(), f"{hint} Fixture.bin is shown without it.")
+        self.assertEqual(self.viewer.summary()["size"], "12 × 8 tiles (96)")
+        self.assertGreater(self.viewer.drawn_pixels(), 0)
+        self.assertFalse(self.viewer.layer_enabled("changes"))
+
     def test_query_string_on_a_page_opened_as_a_file_says_to_serve_it(self):
         self.viewer.open_page(PAGE.as_uri() + "?map=../resources/maps/Hawaii.bin")
         self.assertIn("needs the page served over http", self.viewer.message())
