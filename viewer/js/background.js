@@ -52,7 +52,7 @@
     }
     self.onmessage = async ({ data }) => {
       if (data.warm) {
-        viewer.terrainCore.load().catch(() => {});  // a failure is each job's to report
+        viewer.terrainCore.warmUp().catch(() => {});  // a failure is each job's to report
         return;
       }
       if (data.source) {

@@ -32,6 +32,49 @@
     return (await load()).makeMap(name, png, options);
   }
 
+  // The browser compiles the core quickly but unoptimised, and optimises each function once it
+  // has run a while: a small map made at once, off the page's thread, leaves the first real map
+  // the optimised code. The map: an 8-bit grey PNG of scattered islands and lakes, compressed by
+  // the browser's own deflate.
+  async function warmUp() {
+    const width = 1024, height = 512;
+    const rows = new Uint8Array((width + 1) * height);
+    let seed = 1;
+    const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32;
+    const centres = Array.from({ length: 300 }, () => [next() * width, next() * height, 2 + next() * 40]);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        let land = false;
+        for (const [cx, cy, r] of centres) if ((x - cx) ** 2 + (y - cy) ** 2 < r * r) land = !land;
+        rows[y * (width + 1) + 1 + x] = land ? 200 : 106;  // blue 106 is water
+      }
+    }
+    const deflated = new Uint8Array(await new Response(new Blob([rows]).stream()
+      .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
+    const crcTable = Array.from({ length: 256 }, (_, n) => {
+      for (let k = 0; k < 8; k++) n = n & 1 ? 0xEDB88320 ^ (n >>> 1) : n >>> 1;
+      return n >>> 0;
+    });
+    const chunk = (type, data) => {
+      const bytes = new Uint8Array(12 + data.length);
+      const view = new DataView(bytes.buffer);
+      view.setUint32(0, data.length);
+      bytes.set([...type].map((c) => c.charCodeAt(0)), 4);
+      bytes.set(data, 8);
+      let crc = ~0;
+      for (const b of bytes.subarray(4, 8 + data.length)) crc = crcTable[(crc ^ b) & 0xFF] ^ (crc >>> 8);
+      view.setUint32(8 + data.length, ~crc >>> 0);
+      return bytes;
+    };
+    const header = new Uint8Array(13);
+    new DataView(header.buffer).setUint32(0, width);
+    new DataView(header.buffer).setUint32(4, height);
+    header.set([8, 0, 0, 0, 0], 8);
+    const png = new Uint8Array(await new Blob([new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]),
+      chunk('IHDR', header), chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0))]).arrayBuffer());
+    return makeMap('WarmUp', png, { sourceLand: true });
+  }
+
   // Transferable buffers of a result, to post it without copying.
   function transfers(made) {
     const buffers = [];
@@ -40,6 +83,6 @@
     return buffers;
   }
 
-  viewer.terrainCore = { BUILD_HINT, available, load, makeMap, transfers };
+  viewer.terrainCore = { BUILD_HINT, available, load, makeMap, warmUp, transfers };
   (viewer.workerScripts = viewer.workerScripts || []).push(terrainCoreClientScript);
 })(self.terrainViewer = self.terrainViewer || {});
