@@ -6,9 +6,9 @@ Usage: /usr/bin/python3 bench/browser_core.py [--runs N] [--cpu C] [--large SIDE
 Needs the built viewer (scripts/build-viewer.sh) and build/bench/bench/browser_core_native (the
 bench preset). For each map, alternating, N runs of each: natively, makeBrowserMap pinned to one
 CPU (taskset -c C: the page has one thread); in headless Chromium from file://, the core's own
-time for the same job in its worker ("core", what the result's seconds say) and the page's time from
-handing the PNG to the worker to having the three files back ("page": a fresh worker, the core's
-instantiation included). Then the heap of one job for Globe and for a SIDE x SIDE map (default
+time for the same job in its worker ("core", what the result's seconds say) and the page's time
+from handing the PNG to the worker to having the three files back ("page"), in one page whose
+worker has made the maps before; and Globe as a fresh page's first job. Then the heap of one job for Globe and for a SIDE x SIDE map (default
 16384, made here: land and sea blocks), the script's size raw and gzipped, and the largest square
 map the core's memory check accepts (headers alone, under node).
 """
@@ -21,6 +21,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 from pathlib import Path
 
@@ -141,6 +142,20 @@ def main():
                   f"heap {made['heap'] / 2**20:.0f} MiB")
     finally:
         driver.quit()
+    # The first job of a fresh page: the worker has started and warmed up (a second), nothing more.
+    encoded = base64.b64encode((maps / "Globe.png").read_bytes()).decode()
+    first = []
+    for _ in range(args.runs):
+        driver = start_chromium()
+        try:
+            driver.set_script_timeout(60)
+            driver.get((VIEWER / "index.html").as_uri())
+            time.sleep(1)
+            first.append(driver.execute_async_script(MAKE, "Globe", encoded)["core"])
+        finally:
+            driver.quit()
+    print(f"Globe as a fresh page's first job: core {statistics.median(first):.0f} ms "
+          f"({min(first):.0f}–{max(first):.0f})")
     script = (VIEWER / "js" / "terrain_core.js").read_bytes()
     print(f"script: {len(script)} bytes, {len(gzip.compress(script, 9))} gzipped")
     print(f"largest square map the core's memory check accepts: {largest_accepted()}")

@@ -5,8 +5,8 @@ Usage: /usr/bin/python3 tools/viewer_screenshot.py [--map NAME] [--layer ID] [--
            [--source MODE PERCENT] [--view ZOOM X Y] [--hover X Y] [--out FILE]
 
 Needs resources/maps/<NAME>.bin (run terrain-gen first) and Debian's chromium, chromium-driver and
-python3-selenium. Opens viewer/index.html as a file, picks the map and its PNG, shows the layer,
-selects change N of the list (1 is the largest), shows the source image (MODE fade or swipe),
+python3-selenium, and the built viewer (scripts/build-viewer.sh). Opens build/wasm/viewer/index.html
+as a file, picks the map and its PNG, shows the layer, selects change N of the list (1 is the largest), shows the source image (MODE fade or swipe),
 sets the view (CSS pixels per tile, centre tile) and hovers one tile so that the read-out is filled in.
 """
 
@@ -37,7 +37,8 @@ def main():
     driver = start_chromium(1280, 720)
     try:
         viewer = Viewer(driver)
-        viewer.open_page((ROOT / "viewer" / "index.html").as_uri())
+        # The built viewer (scripts/build-viewer.sh): the changes are the core's.
+        viewer.open_page((ROOT / "build" / "wasm" / "viewer" / "index.html").as_uri())
         viewer.pick_files(maps / f"{args.map}.bin", maps / f"{args.map}.png")
         viewer.choose_layer(args.layer)
         if args.change:
