@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
     std::printf("%s", name.c_str());
     for (int run = 0; run < runs; ++run) {
       const auto start = std::chrono::steady_clock::now();
-      const terrain::BrowserMap made = terrain::makeBrowserMap({.name = name, .png = png, .sourceLand = false});
+      const terrain::BrowserMap made =
+          terrain::makeBrowserMap({.name = name, .png = png, .sourceLand = false});
       const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
       if (!made.error.empty()) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), made.error.c_str());
         return 1;

@@ -124,7 +124,8 @@ MemorySources readMemorySources() {
   // free within it.
   const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   const std::uint64_t most = emscripten_get_heap_max();
-  s.systemAvailable = (most > top ? most - top : 0) + static_cast<std::uint64_t>(::mallinfo().fordblks);
+  const auto heldFree = static_cast<std::uint64_t>(::mallinfo().fordblks);
+  s.systemAvailable = (most > top ? most - top : 0) + heldFree;
   return s;
 #endif
   s.systemAvailable = kibField(readText("/proc/meminfo").value_or(""), "MemAvailable");

@@ -13,12 +13,12 @@ namespace {
 // The batch's job for one map, from its bytes on: generate, then encode the thumbnail. Errors are
 // prefixed as the batch prefixes them.
 expected<void, Error> makeFiles(BrowserMapRequest& request, BrowserMap& made) {
-  auto result = GenerateMap(GeneratorArgs{.Name = request.name,
-                                          .ImageBuffer = std::move(request.png),
-                                          .MapInfo = "",
-                                          .RemoveSmall = true,
-                                          .SourceLand = request.sourceLand ? &made.sourceLand
-                                                                           : nullptr});
+  auto result =
+      GenerateMap(GeneratorArgs{.Name = request.name,
+                                .ImageBuffer = std::move(request.png),
+                                .MapInfo = "",
+                                .RemoveSmall = true,
+                                .SourceLand = request.sourceLand ? &made.sourceLand : nullptr});
   if (!result) {
     return unexpected(wrapError(result.error(), "failed to generate map for {}", request.name));
   }
@@ -49,8 +49,11 @@ BrowserMap makeBrowserMap(BrowserMapRequest request) {
     done = unexpected(makeError("out of memory for map {}", request.name));
   }
   made.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  MapOutcome outcome{.name = request.name, .counts = made.counts, .thumbnail = std::nullopt,
-                     .failure = std::nullopt, .seconds = made.seconds};
+  MapOutcome outcome{.name = request.name,
+                     .counts = made.counts,
+                     .thumbnail = std::nullopt,
+                     .failure = std::nullopt,
+                     .seconds = made.seconds};
   if (done) {
     outcome.thumbnail = made.thumbFormat;
   } else {

@@ -15,22 +15,22 @@
 namespace terrain {
 
 struct BrowserMapRequest {
-  std::string name;                // the map's name: the PNG's file name without ".png"
-  std::vector<std::uint8_t> png;   // the whole PNG file
-  bool sourceLand = false;         // also return the source's classification, pixel by pixel
+  std::string name;               // the map's name: the PNG's file name without ".png"
+  std::vector<std::uint8_t> png;  // the whole PNG file
+  bool sourceLand = false;        // also return the source's classification, pixel by pixel
 };
 
 struct BrowserMap {
   // The batch's message for a map it refuses, as its "Failed Map" line gives it; empty on success.
   std::string error;
-  ByteBuffer map;                      // <name>.bin
-  ByteBuffer miniMap;                  // <name>Mini.bin
-  std::vector<std::uint8_t> thumb;     // <name>Thumb.webp
+  ByteBuffer map;                   // <name>.bin
+  ByteBuffer miniMap;               // <name>Mini.bin
+  std::vector<std::uint8_t> thumb;  // <name>Thumb.webp
   ThumbnailFormat thumbFormat = ThumbnailFormat::lossy;
-  std::optional<MapCounts> counts;     // none if the map failed before its grids were made
-  std::string summaryLine;             // the batch's summary line for this map alone
+  std::optional<MapCounts> counts;       // none if the map failed before its grids were made
+  std::string summaryLine;               // the batch's summary line for this map alone
   std::vector<std::uint8_t> sourceLand;  // when asked: 1 where the source pixel is land, else 0
-  double seconds = 0;                  // the job's wall time, as the summary line shows it
+  double seconds = 0;                    // the job's wall time, as the summary line shows it
 };
 
 // Never throws for a bad image: a refusal is `error`, as in the batch. Running out of memory

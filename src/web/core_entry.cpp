@@ -1,6 +1,6 @@
 // The browser core's one entry for JavaScript, wrapped by viewer/js/terrain_core_client.js:
-//   makeMap(name, png, options) -> { error, summary, seconds, counts, files, thumbFormat, sourceLand,
-//                                    heapBytes }
+//   makeMap(name, png, options)
+//     -> { error, summary, seconds, counts, files, thumbFormat, sourceLand, heapBytes }
 // `png` is a Uint8Array (copied in); `options.sourceLand` asks for the source's classification.
 // Every result is a fresh object, and new fields may be added without breaking callers.
 #include <emscripten/bind.h>
@@ -34,7 +34,8 @@ std::vector<std::uint8_t> copyIn(const val& array) {
 
 val makeMap(const std::string& name, const val& png, const val& options) {
   BrowserMapRequest request{.name = name, .png = copyIn(png), .sourceLand = false};
-  if (!options.isUndefined() && !options.isNull() && options["sourceLand"].as<bool>()) request.sourceLand = true;
+  if (!options.isUndefined() && !options.isNull() && options["sourceLand"].as<bool>())
+    request.sourceLand = true;
   BrowserMap made = makeBrowserMap(std::move(request));
 
   val result = val::object();
