@@ -157,6 +157,20 @@ class CoreInThePageTest(unittest.TestCase):
     def test_the_shipped_maps_are_made_byte_for_byte(self):
         self.check_made("shipped", {name: (MAPS / f"{name}.png").read_bytes() for name in NAMES})
 
+    def test_several_pngs_at_once_are_each_made_and_the_last_shown(self):
+        folder = self.work / "several"
+        folder.mkdir()
+        paths = []
+        for name, flavour in [("First", "grey"), ("Second", "palette")]:
+            paths.append(folder / f"{name}.png")
+            paths[-1].write_bytes(FLAVOURS[flavour])
+        self.viewer.pick_files(*paths)
+        made = self.driver.execute_script(
+            "return [...document.querySelectorAll('#made-list li')].map((li) => li.dataset.name);")
+        self.assertEqual(made[:2], ["Second", "First"])  # the newest first
+        self.assertEqual(self.viewer.summary()["map"], "Second.bin")
+        self.assertEqual(self.viewer.message(), "")
+
     def test_every_png_flavour_and_the_refused_inputs(self):
         images = dict(zip(NAMES, [*FLAVOURS.values(), *REFUSED.values()]))
         self.check_made("flavours", images)

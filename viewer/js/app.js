@@ -430,6 +430,7 @@
       return makeMap(source, notes, start);
     }
     const job = beginLoad();
+    job.making = premade?.making;
     let sourceTime = premade ? premade.sourceTime : undefined;
     const stale = () => job !== current;
     const problems = [...notes];
@@ -555,8 +556,10 @@
 
   // A source image alone: the core makes its map in a worker, and the page shows that map as if its
   // .bin had been opened with the image as its source; the made files are offered for download.
-  async function makeMap(source, notes, start) {
+  // making: marks the loads of one series of maps made (see makeMaps).
+  async function makeMap(source, notes, start, making = null) {
     const job = beginLoad();
+    job.making = making;
     const name = stem(source.name);
     if (!viewer.terrainCore.available()) {
       showMessage([...notes, `${source.name} is not made into a map: ${viewer.terrainCore.BUILD_HINT}`].join(' '));
@@ -580,14 +583,19 @@
       showMessage([...notes, result.error].join(' '));
       return;
     }
-    const premade = { sourceTime, compare: async () => result, cancel() {} };
+    const premade = { sourceTime, making, compare: async () => result, cancel() {} };
     const file = { name: `${name}.bin`, blob: new Blob([result.made.files.bin]) };
     return load({ map: file, source, notes, start, premade });
   }
 
-  // Several source images alone: each made in turn, the last one shown.
+  // Several source images alone: each made in turn, the last one shown; a load of anything else
+  // stops the series.
   async function makeMaps(sources, notes) {
-    for (const source of sources) await makeMap(source, notes, performance.now());
+    const making = {};
+    for (const source of sources) {
+      await makeMap(source, notes, performance.now(), making);
+      if (current.making !== making) return;
+    }
   }
 
   const isMap = (name) => /\.bin$/i.test(name);
