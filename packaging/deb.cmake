@@ -1,5 +1,6 @@
-# The Debian package of the install tree: `cpack --preset deb` (after building the release preset)
-# writes build/package/terrain-gen_<version>_amd64.deb; scripts/package-test.sh checks it.
+# The Debian package of the install tree: `cpack --preset deb` configures and builds what it holds
+# if need be and writes build/package/terrain-gen_<version>_amd64.deb; scripts/package-test.sh
+# checks it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "terrain-gen maintainers <maintainers@users.noreply.c-seed-712a383e.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
@@ -23,4 +24,13 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+# The same sources give the same bytes, whoever packs them, wherever and whenever: see the two
+# scripts and cpack-tools.cmake.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack-stage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack-package.cmake)
+# For those scripts; cpack writes every CPACK_ variable into its configuration.
+set(CPACK_TERRAIN_STRIP ${CMAKE_STRIP})
+set(CPACK_TERRAIN_CMAKE_COMMAND ${CMAKE_COMMAND})
+set(CPACK_TERRAIN_SOURCE_DIR ${CMAKE_SOURCE_DIR})
+set(CPACK_TERRAIN_BINARY_DIR ${CMAKE_BINARY_DIR})
 include(CPack)

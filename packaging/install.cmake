@@ -8,6 +8,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS terrain-gen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Everything installed that the build makes; cpack builds it before it packs.
+add_custom_target(package_files)
+add_dependencies(package_files terrain-gen compressed_docs)
 
 # The whole folder, so that whatever the viewer gains (scripts, styles, libraries) goes with it.
 install(DIRECTORY viewer/ DESTINATION ${TERRAIN_SHARE_DIR}/viewer)

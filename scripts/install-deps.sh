@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config zlib1g-dev libwebp-dev libfmt-dev libgtest-dev libbenchmark-dev "$@")
+# dpkg-dev: dpkg-buildflags gives the release build its hardening flags.
+packages=(g++ cmake ninja-build pkg-config dpkg-dev zlib1g-dev libwebp-dev libfmt-dev libgtest-dev libbenchmark-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

@@ -2,11 +2,18 @@
 # Builds the .deb from the release preset and checks it as a user meets it: unpacked into a
 # temporary root with dpkg -x (so this machine is left as it was), its program run on a copy of
 # its maps in a temporary folder writes the same files and log lines as the build tree's program
-# on the repository's maps; lintian finds no error; the manual page renders without warnings.
+# on the repository's maps; --help, --version and a stray argument change no file; the licence is
+# stated; the program is hardened; lintian finds only the tags explained below; the manual page
+# renders without warnings; and a second build of the same sources, in another folder, later and
+# under another umask, gives the same .deb byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-scripts/install-deps.sh dpkg-dev file lintian man-db
+scripts/install-deps.sh dpkg-dev file lintian man-db devscripts diffoscope-minimal
+
+# Every time in the package is the last commit's, whichever build packs it.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 
 fail() {
   echo "package test: $*" >&2
@@ -16,7 +23,7 @@ fail() {
 cmake --preset release >/dev/null
 cmake --build --preset release
 rm -rf build/package
-cpack --preset deb >/dev/null
+(umask 022 && cpack --preset deb >/dev/null)
 debs=(build/package/*.deb)
 [[ ${#debs[@]} -eq 1 ]] || fail "expected one package in build/package, found: ${debs[*]}"
 deb=${debs[0]}
@@ -62,6 +69,52 @@ log_lines() { cut -d' ' -f3- "$1" | sed -E 's/^(Summary: .* lakes filled) +[0-9.
 diff <(log_lines "$work/built.err") <(log_lines "$work/installed.err") || fail "the log differs"
 echo "75 outputs and $(wc -l <"$work/installed.err") log lines alike"
 
+echo "== the command line =="
+# In the folder of the run above, with its maps and outputs: nothing may change in it.
+state() { (cd "$work/installed" && find . -printf '%p %y %m %s %T@\n' | sort && find . -type f -exec md5sum {} + | sort); }
+state >"$work/state.before"
+program=$root/usr/bin/terrain-gen
+(cd "$work/installed" && "$program" --help >"$work/help.out" 2>"$work/help.err") || fail "--help exited with status $?"
+[[ $(head -n 1 "$work/help.out") == "Usage: terrain-gen [--help | --version]" && ! -s $work/help.err ]] ||
+  fail "--help printed: $(cat "$work/help.out" "$work/help.err")"
+grep -q -F "man terrain-gen" "$work/help.out" && grep -q -F /usr/share/terrain-gen/viewer/index.html "$work/help.out" ||
+  fail "--help does not say where the manual and the viewer are"
+[[ $(cd "$work/installed" && "$program" --version) == "terrain-gen $version" ]] || fail "--version does not print $version"
+status=0
+(cd "$work/installed" && "$program" my-map.png >"$work/stray.out" 2>"$work/stray.err") || status=$?
+[[ $status -eq 2 && ! -s $work/stray.out ]] || fail "a stray argument exited with status $status"
+grep -q '^terrain-gen takes no arguments; it was given "my-map.png"' "$work/stray.err" &&
+  grep -q -x -F "Usage: terrain-gen [--help | --version]" "$work/stray.err" ||
+  fail "a stray argument printed: $(cat "$work/stray.err")"
+diff "$work/state.before" <(state) || fail "--help, --version or a stray argument changed the folder"
+echo "--help, --version and a stray argument answered, the folder untouched"
+
+echo "== licence =="
+doc=$root/usr/share/doc/terrain-gen
+sed -n 1p "$doc/copyright" | grep -q -x -F "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+  fail "the copyright file is not in Debian's machine-readable format"
+# The program's stanza names the MIT (Expat) licence, the maps' GSHHG's LGPL-3+; the licence text
+# in it is LICENSE's, word for word.
+grep -A 2 -x -F "Files: *" "$doc/copyright" | grep -q -x -F "License: Expat" || fail "copyright: the program is not under Expat"
+grep -A 2 -x -F "Files: resources/maps/*.png" "$doc/copyright" | grep -q -x -F "License: LGPL-3+" ||
+  fail "copyright: the maps are not under LGPL-3+"
+grep -q "^Copyright (c) 2026-2027 The terrain-gen developers$" LICENSE || fail "LICENSE names no copyright holder"
+licence_text() { sed -n '/^ *Permission is hereby granted/,/^ *SOFTWARE\.$/p' | sed -E 's/^ //; s/^\.$//'; }
+diff <(licence_text <LICENSE) <(licence_text <"$doc/copyright") ||
+  fail "the Expat text in copyright is not LICENSE's"
+[[ -n $(licence_text <LICENSE) ]] || fail "LICENSE holds no MIT licence text"
+grep -q -F "[\`LICENSE\`](LICENSE)" README.md || fail "the README does not name the licence"
+echo "MIT for the program, LGPL-3+ for the maps"
+
+echo "== hardening =="
+# Stack protector, PIE, relro and immediate binding, as hardening-check sees them (it reports
+# stack-clash protection as unknown without failing; control-flow protection is not among Debian
+# 12's hardening flags). Fortify is checked apart:
+# hardening-check (and lintian) count only __*_chk calls, and ours have no buffer whose size
+# the compiler knows; libc's checked open (__open_2) shows _FORTIFY_SOURCE in effect.
+hardening-check --nocfprotection --nofortify "$program" || fail "the program is not hardened"
+readelf --dyn-syms -W "$program" | grep -E ' __[a-z0-9_]+_(chk|2)@' >/dev/null || fail "no fortified libc call in the program"
+
 echo "== the manual page's map names against the program's =="
 # In a folder without images every map fails by name, and the run exits 1 with nothing on
 # standard output, as the manual page says.
@@ -77,9 +130,36 @@ echo "25 names alike"
 
 echo "== lintian =="
 lintian --fail-on error "$deb" || fail "lintian reports errors"
+# At every level, only the tags that no change of ours can take away:
+# - arch-dep-package-has-big-usr-share: the 25 example maps (5 MB of PNG) are in the one package;
+#   only a second, architecture-independent package for them would end it.
+# - hardening-no-fortify-functions: no call of ours writes into a buffer whose size the compiler
+#   knows, so none becomes a __*_chk call (fortification is checked above).
+# - package-contains-documentation-outside-usr-share-doc: the viewer's index.html is the viewer,
+#   a program for the browser, not documentation.
+expected_tags='arch-dep-package-has-big-usr-share|hardening-no-fortify-functions|package-contains-documentation-outside-usr-share-doc'
+lintian -I --pedantic --tag-display-limit 0 "$deb" | tee "$work/lintian.txt"
+unexplained=$(grep -E '^[EWIPX]: ' "$work/lintian.txt" | cut -d' ' -f3 | grep -v -x -E "$expected_tags" || true)
+[[ -z $unexplained ]] || fail "lintian -I --pedantic reports tags that a change could remove: $unexplained"
 
 echo "== manual page =="
 # As lintian checks manual pages: any message of groff or man on standard error is a fault.
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manpage" 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
 echo "renders without warnings"
+
+echo "== reproducible =="
+# The same sources in another folder (a longer path), a second later, under another umask,
+# configured and built from nothing by cpack itself: the same bytes.
+sleep 1
+again=$work/another/folder/for/the/second/build
+mkdir -p "$again"
+git ls-files -c -o --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$again"
+(cd "$again" && umask 077 && cpack --preset deb >"$work/again.log" 2>&1) ||
+  fail "the second build failed: $(tail -n 5 "$work/again.log")"
+second=("$again"/build/package/*.deb)
+if ! cmp "$deb" "${second[0]}"; then
+  diffoscope "$deb" "${second[0]}" | head -n 100 >&2 || true
+  fail "two builds of the same sources give different packages"
+fi
+echo "$(basename "$deb"): the same bytes from $repo and $again"

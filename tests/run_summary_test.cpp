@@ -178,6 +178,28 @@ TEST_F(RunSummary, TableALongReasonIsCutBetweenCharacters) {
   EXPECT_TRUE(lines[0].ends_with("FAILED: " + std::string(68, 'x') + "...")) << lines[0];
 }
 
+// A reason of up to 72 bytes is shown whole; a longer one is cut to 72 with its "...".
+TEST_F(RunSummary, TableAReasonIsCutOnlyPastItsLimit) {
+  struct Case {
+    std::size_t bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {71, std::string(71, 'r')},
+      {72, std::string(72, 'r')},
+      {73, std::string(69, 'r') + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
+    std::vector<MapOutcome> outcomes(1);
+    outcomes[0].name = "Map";
+    outcomes[0].failure = std::string(c.bytes, 'r');
+    const std::vector<std::string> lines = runSummaryLines(outcomes);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(lines[0].ends_with("  FAILED: " + c.shown)) << lines[0];
+  }
+}
+
 TEST_F(RunSummary, EveryMapSucceeds) {
   const RunResult r = runTerrainGen(root);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -169,6 +169,17 @@ TEST(SmallIslands, BandsJoinBodiesAcrossTheirEdges) {
         {uShape({19, 2}, 1, 14, 1, true), -1}}},
       {"a U joined low down beside a spiral, both kept",
        {{uShape({1, 3}, 2, 20, 2), -1}, {spiral({9, 3}, 11), -1}}},
+      // Under two bands (rows 0-16 and 17-33) and three (0-11, 12-22, 23-33) each island lies in
+      // one band and reaches the edge row, water across the edge: a part that joins nothing.
+      {"islands of 29 and 30 tiles ending on the edges of two and three bands, from above and "
+       "below",
+       {{block({1, 2}, 2, 29), -1},
+        {block({4, 17}, 2, 29), -1},
+        {block({7, 2}, 2, 30), -1},
+        {block({10, 17}, 2, 30), -1},
+        {block({13, 2}, 3, 29), -1},
+        {block({17, 23}, 3, 29), -1},
+        {block({21, 2}, 3, 30), -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

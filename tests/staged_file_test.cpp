@@ -71,6 +71,30 @@ TEST(StagedFile, WriteWholeFileNewFilesGetModeTheUmaskAllowsAndOldFilesKeepTheir
   EXPECT_EQ(fs::file_size(existing), 1U);  // truncated, not overwritten in place
 }
 
+// The replacement takes over the old file's permission bits, but never set-user-ID,
+// set-group-ID or sticky: a new program in an old one's place must not run with its owner's rights.
+TEST(StagedFile, StageWholeFileDropsTheSetIdAndStickyBitsOfTheFileItReplaces) {
+  const TempDir dir("staged_file_test");
+  const fs::path existing = dir.path() / "existing.bin";
+  for (const auto& [old, kept] : {std::pair<mode_t, mode_t>{04755, 0755},
+                                  {02750, 0750},
+                                  {06711, 0711},
+                                  {01644, 0644},
+                                  {07777, 0777}}) {
+    SCOPED_TRACE(::testing::Message() << "old mode 0" << std::oct << old);
+    fs::remove(existing);
+    test_support::writeFileBytes(existing, {1});
+    ASSERT_EQ(::chmod(existing.c_str(), old), 0);
+    ASSERT_EQ(permissionBits(existing), old);
+    auto staged = stageWholeFile(existing, std::vector<std::uint8_t>{2});
+    ASSERT_TRUE(staged) << staged.error().message;
+    EXPECT_EQ(permissionBits(staged->tempPath), kept);
+    ASSERT_TRUE(commitStagedFile(*staged));
+    EXPECT_EQ(permissionBits(existing), kept);
+    EXPECT_EQ(readFileText(existing), std::string{2});
+  }
+}
+
 TEST(StagedFile, WriteWholeFileOldFilesKeepTheirOwnerWhereAllowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   const TempDir dir("staged_file_test");

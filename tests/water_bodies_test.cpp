@@ -56,10 +56,6 @@ struct WaterCase {
   std::int64_t smallLakes;
 };
 
-std::string repeat(char c, std::size_t n) {
-  return std::string(n, c);
-}
-
 TEST(WaterBodies, MarksTheOceanAndFillsSmallLakes) {
   const std::vector<WaterCase> cases = {
       {"a lone small body is the ocean and stays", {"#....", "#...."}, {"#OOOO", "#OOOO"}, 8, 0},
@@ -286,6 +282,18 @@ TEST(WaterBodies, BandsJoinBodiesAcrossTheirEdges) {
        {{spiral({1, 1}, 35), -1}, {block({38, 1}, 21, size(spiral({1, 1}, 35))), -1}}},
       {"an upside-down U ocean, joined only in its top rows, and a lake one tile smaller",
        {{uShape({1, 2}, 3, 34, 4, true), -1}, {block({20, 5}, 20, size(largeU) - 1), -1}}},
+      // Under two bands (rows 0-19 and 20-39) and three (0-13, 14-26, 27-39) each lake lies in
+      // one band and reaches the edge row, land across the edge: a part that joins nothing.
+      {"lakes of 199 and 200 tiles ending on the edge of two bands, from above and below",
+       {{block({1, 0}, 10, 199), -1},
+        {block({12, 20}, 10, 199), -1},
+        {block({23, 0}, 10, 200), -1},
+        {block({34, 20}, 10, 200), -1},
+        {block({45, 0}, 14, 560), -1}}},
+      {"lakes of 199 tiles ending on the edges of three bands",
+       {{block({1, 0}, 15, 199), -1},
+        {block({17, 27}, 16, 199), -1},
+        {block({40, 0}, 18, 720), -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

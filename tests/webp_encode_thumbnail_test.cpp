@@ -1,6 +1,9 @@
 #include "encode/webp_encode_thumbnail.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,26 @@
 
 using namespace terrain;
 using namespace terrain::test_support;
+
+namespace {
+
+// libwebp's encoder as the adapters call it: the real one, unless a test sets the reason for
+// which every lossy encoding is to be refused.
+std::atomic<WebPEncodingError> lossyRefusal{VP8_ENC_OK};
+
+}  // namespace
+
+// Takes the place of libwebp's own for the whole test program, which links it first.
+extern "C" int WebPEncode(const WebPConfig* config, WebPPicture* picture) {
+  const WebPEncodingError refusal = lossyRefusal.load();
+  if (refusal != VP8_ENC_OK && config != nullptr && config->lossless == 0) {
+    picture->error_code = refusal;
+    return 0;
+  }
+  using Encode = int (*)(const WebPConfig*, WebPPicture*);
+  static const auto libwebps = reinterpret_cast<Encode>(::dlsym(RTLD_NEXT, "WebPEncode"));
+  return libwebps(config, picture);
+}
 
 namespace {
 
@@ -120,6 +143,60 @@ TEST(WebPEncodeThumbnail, FallbackFileIsTheRasterExactly) {
     EXPECT_EQ(decoded->width, raster.width);
     EXPECT_EQ(decoded->height, raster.height);
     EXPECT_TRUE(std::ranges::equal(decoded->rgba, raster.pixels));
+  }
+}
+
+// Through the real adapters, libwebp refusing the lossy encoding for each of its reasons: only
+// the first partition's overflow gives the lossless file (libwebp's own, the raster exactly);
+// every other reason, the first partition's larger sibling included, is the lossy adapter's error.
+TEST(WebPEncodeThumbnail, OnlyLibwebpsFirstPartitionOverflowFallsBack) {
+  const ThumbnailRaster raster = sampleRaster(57, 31, 2);
+  struct Case {
+    const char* name;
+    WebPEncodingError refusal;
+    std::optional<ThumbnailFormat> chosen;  // none: "webpEncodeRGBA: failed"
+  };
+  const std::vector<Case> cases = {
+      {"VP8_ENC_OK", VP8_ENC_OK, ThumbnailFormat::lossy},  // not refused: libwebp's lossy file
+      {"VP8_ENC_ERROR_OUT_OF_MEMORY", VP8_ENC_ERROR_OUT_OF_MEMORY, std::nullopt},
+      {"VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY", VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY,
+       std::nullopt},
+      {"VP8_ENC_ERROR_NULL_PARAMETER", VP8_ENC_ERROR_NULL_PARAMETER, std::nullopt},
+      {"VP8_ENC_ERROR_INVALID_CONFIGURATION", VP8_ENC_ERROR_INVALID_CONFIGURATION, std::nullopt},
+      {"VP8_ENC_ERROR_BAD_DIMENSION", VP8_ENC_ERROR_BAD_DIMENSION, std::nullopt},
+      {"VP8_ENC_ERROR_PARTITION0_OVERFLOW", VP8_ENC_ERROR_PARTITION0_OVERFLOW,
+       ThumbnailFormat::lossless},
+      {"VP8_ENC_ERROR_PARTITION_OVERFLOW", VP8_ENC_ERROR_PARTITION_OVERFLOW, std::nullopt},
+      {"VP8_ENC_ERROR_BAD_WRITE", VP8_ENC_ERROR_BAD_WRITE, std::nullopt},
+      {"VP8_ENC_ERROR_FILE_TOO_BIG", VP8_ENC_ERROR_FILE_TOO_BIG, std::nullopt},
+      {"VP8_ENC_ERROR_USER_ABORT", VP8_ENC_ERROR_USER_ABORT, std::nullopt},
+  };
+  for (const std::int64_t alongsideAbove : {losslessAlongsideAbovePixels, std::int64_t{0}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (alongsideAbove == 0 ? ", alongside" : ", after"));
+      lossyRefusal = c.refusal;
+      const auto result = encodeThumbnailWebP(raster.pixels, raster.width, raster.height,
+                                              4 * raster.width, libwebpEncoders, alongsideAbove);
+      lossyRefusal = VP8_ENC_OK;
+      if (!c.chosen) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "webpEncodeRGBA: failed");
+        continue;
+      }
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->format, *c.chosen);
+      WebPBitstreamFeatures features;
+      ASSERT_EQ(WebPGetFeatures(result->bytes.data(), result->bytes.size(), &features),
+                VP8_STATUS_OK);
+      EXPECT_EQ(features.format, c.chosen == ThumbnailFormat::lossless ? 2 : 1);
+      const auto decoded = decodeWebP(result->bytes);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_EQ(decoded->width, raster.width);
+      EXPECT_EQ(decoded->height, raster.height);
+      if (c.chosen == ThumbnailFormat::lossless) {
+        EXPECT_TRUE(std::ranges::equal(decoded->rgba, raster.pixels));
+      }
+    }
   }
 }
 

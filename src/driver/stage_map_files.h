@@ -22,7 +22,7 @@ using ThumbnailStager = expected<StagedThumbnail, Error> (*)(const ThumbnailRast
 // Up to this many thumbnail pixels the thumbnail is encoded and staged while the grids are
 // written, which takes the shorter of the two off the map's path. Only one of libwebp's encoders
 // runs at a time there, so the grids (1 + 1/4 byte per source pixel), the raster (1/4) and the
-// encoder's buffers (about 10 bytes per thumbnail pixel lossy, 13 lossless, a thumbnail pixel
+// encoder's buffers (about 10 bytes per thumbnail pixel lossy, 12 lossless, a thumbnail pixel
 // being 16 source pixels) stay within what memory_budget.h allows. Above it the lossless encoding
 // runs beside the lossy one, and the grids' room is needed: they are staged and released first
 // (figures in bench/README.md).

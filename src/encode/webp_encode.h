@@ -12,7 +12,7 @@
 namespace terrain {
 
 // libwebp's quality factor for the lossy thumbnails (0 smallest to 100 best), not to be confused
-// with the thumbnail's scale against the mini grid (0.5, in generate_map.cpp).
+// with the thumbnail's scale against the mini grid (thumbnailScale, 0.5, in thumbnail_raster.h).
 inline constexpr float thumbnailWebPQuality = 45.0F;
 
 // Why an encoder adapter returned no file.

@@ -1,6 +1,6 @@
 // The browser core's one entry for JavaScript, wrapped by viewer/js/terrain_core_client.js:
 //   makeMap(name, png, options)
-//     -> { error, summary, seconds, counts, files, thumbFormat, sourceLand, heapBytes }
+//     -> { error, summary, seconds, counts, files, thumbFormat, sourceLand, limits, heapBytes }
 // `png` is a Uint8Array (copied in); `options.sourceLand` asks for the source's classification.
 // Every result is a fresh object, and new fields may be added without breaking callers.
 #include <emscripten/bind.h>
@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "passes/small_islands.h"
+#include "passes/water_bodies.h"
 #include "web/browser_map.h"
 
 namespace terrain {
@@ -64,6 +66,11 @@ val makeMap(const std::string& name, const val& png, const val& options) {
     result.set("files", val::null());
   }
   if (!made.sourceLand.empty()) result.set("sourceLand", copyOut(made.sourceLand));
+  // The cleaning's limits, for the page to quote: bodies under these many tiles are changed.
+  val limits = val::object();
+  limits.set("island", minIslandSize);
+  limits.set("lake", minLakeSize);
+  result.set("limits", limits);
   // The heap after the job: it grows to the largest map made and never shrinks.
   result.set("heapBytes", static_cast<double>(emscripten_get_heap_size()));
   return result;

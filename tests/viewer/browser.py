@@ -1,6 +1,7 @@
 """Headless Chromium for the viewer tests, driven by Debian's python3-selenium."""
 
 import base64
+import os
 import re
 
 from selenium import webdriver
@@ -12,7 +13,10 @@ from selenium.webdriver.common.by import By
 def start_chromium(width=1200, height=800):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+    # Chromium refuses to run as root with its sandbox; as anyone else it keeps it.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    for argument in ("--headless=new", "--disable-dev-shm-usage",
                      # WebGL (which reads source images exactly) runs on the CPU here.
                      "--enable-unsafe-swiftshader",
                      f"--window-size={width},{height}", "--force-device-scale-factor=1"):
@@ -142,3 +146,51 @@ class Viewer:
             parsed = [tuple(int(v) for v in re.findall(r"\d+", c)) + (255,) for c in colours]
             legend[label] = parsed if len(parsed) > 1 else parsed[0] if parsed else None
         return legend
+
+    def focused(self):
+        """The focused element: its id, or its tag and data-index for an entry of a list."""
+        return self.driver.execute_script(
+            "const e = document.activeElement;"
+            "return e.id || (e.dataset.index !== undefined ? `${e.tagName.toLowerCase()}:${e.dataset.index}` : e.tagName.toLowerCase());")
+
+    def tab_order(self, presses=40):
+        """What Tab focuses, press after press, from the top of the page."""
+        # Tab goes on from a focused element at the top of the page, there only for a moment.
+        self.driver.execute_script(
+            """const start = document.createElement('span');
+            start.tabIndex = -1;
+            document.body.prepend(start);
+            start.focus();
+            start.remove();""")
+        seen = []
+        for _ in range(presses):
+            self.press("\ue004")  # Tab
+            seen.append(self.focused())
+        return seen
+
+    def catch_downloads(self):
+        """From now on, downloads are kept in the page (window.downloads: name, type, text or
+        RGBA pixels with width and height) instead of being saved."""
+        self.driver.execute_script(
+            """window.downloads = [];
+            HTMLAnchorElement.prototype.click = async function () {
+              const blob = await (await fetch(this.href)).blob();
+              const entry = { name: this.download, type: blob.type };
+              if (blob.type === 'image/png') {
+                const bitmap = await createImageBitmap(blob, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+                const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+                canvas.getContext('2d').drawImage(bitmap, 0, 0);
+                Object.assign(entry, { width: bitmap.width, height: bitmap.height,
+                  pixels: [...canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data] });
+              } else {
+                entry.text = await blob.text();
+              }
+              window.downloads.push(entry);
+            };""")
+
+    def downloads(self, count):
+        """Waits for count downloads and returns them."""
+        return self.driver.execute_async_script(
+            """const [count, done] = arguments;
+            const wait = () => (window.downloads.length >= count ? done(window.downloads) : setTimeout(wait, 20));
+            wait();""", count)

@@ -26,6 +26,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from browser import Viewer, start_chromium  # noqa: E402
+from colour_vision import MINIMUM_CONTRAST, contrast_table, lightness  # noqa: E402
 from png import packed_map, rgba_png, rows_png, solid_map, solid_png, sparse_map  # noqa: E402
 from selenium.webdriver.support.wait import WebDriverWait  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
@@ -62,7 +63,7 @@ def expected_readout(x, y, byte):
         "position": f"x {x}, y {y}", "byte": f"0x{byte:02X}", "bits": f"{byte:08b}",
         "kind": "land" if byte & LAND else "water", "shoreline": "yes" if byte & SHORELINE else "no",
         "ocean": "yes" if byte & OCEAN else "no", "magnitude": f"{code}: {magnitude}",
-        "source": "", "change": "",
+        "source": "", "change": "", "why": "",
     }
 
 
@@ -292,6 +293,10 @@ class ViewerTest(unittest.TestCase):
             self.assertNotIn(self.viewer.tile_pixel(*position), (red, yellow), position)
         readout = self.viewer.hover_tile(*island)
         self.assertEqual((readout["source"], readout["change"]), ("land (blue 150, alpha 255)", "removed island"))
+        # Why: what the rule did to the change the tile belongs to.
+        self.assertEqual(readout["why"], "removed island: 1 tile, under the smallest island the tool keeps")
+        self.assertEqual(self.viewer.hover_tile(3, 5)["why"], "filled lake: 9 tiles, under the smallest lake the tool keeps")
+        self.assertEqual(self.viewer.hover_tile(0, 0)["why"], "")
         self.assertEqual(self.viewer.hover_tile(7, 6)["source"], "water (blue 255, alpha 106)")
 
         # A source image of another size is refused: a message, and no changes drawn from it.
@@ -421,6 +426,151 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(cards(), [["A", "4 × 3 tiles", "A.bin, AMini.bin", None], ["B", "4 × 3 tiles", "B.bin", None]])
         self.assertEqual(self.viewer.message(), "2 maps: choose one.")
 
+    def test_gallery_marks_what_is_amiss_in_a_folder(self):
+        folder, islands, lakes = self.run_terrain_gen("status", "Hawaii", rgba_png(12, 8, fixture_pixel))
+        # Edited: a map whose PNG was changed after the run; Fresh: a PNG not run yet; Lone: a map alone.
+        shutil.copy(folder / "Hawaii.bin", folder / "Edited.bin")
+        shutil.copy(folder / "Hawaii.png", folder / "Edited.png")
+        made = (folder / "Edited.bin").stat().st_mtime
+        os.utime(folder / "Edited.png", (made + 60, made + 60))
+        os.utime(folder / "Hawaii.png", (made - 60, made - 60))
+        (folder / "Fresh.png").write_bytes(rgba_png(5, 3, fixture_pixel))
+        (folder / "Lone.bin").write_bytes(packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.viewer.open_page(PAGE.as_uri())
+        self.driver.find_element(By.ID, "open-folder").send_keys(str(folder))
+        self.viewer.wait_for_loading()
+        cards = self.driver.execute_script(
+            """return [...document.querySelectorAll('#gallery .card')].map((card) => [
+                 card.dataset.name, card.querySelector('.mark')?.textContent ?? '', card.querySelector('.size').textContent,
+                 card.querySelector('.counts')?.textContent ?? null, card.getAttribute('href')]);""")
+        counts = f"{islands} islands removed, {lakes} lakes filled"
+        self.assertEqual(cards, [
+            ["Edited", "PNG newer than its map", "12 × 8 tiles", counts, "#file=Edited.bin&sourcefile=Edited.png"],
+            ["Fresh", "no map yet", "5 × 3 pixels", None, None],
+            ["Hawaii", "", "12 × 8 tiles", counts, "#file=Hawaii.bin&sourcefile=Hawaii.png"],
+            ["Lone", "map without a source", "4 × 3 tiles", None, "#file=Lone.bin"],
+        ])
+        # A card's link opens its map, with its source.
+        card = self.driver.find_element(By.CSS_SELECTOR, "#gallery .card[data-name=Edited]")
+        card.send_keys(Keys.ENTER)
+        self.viewer.wait_for_loading()
+        self.assertFalse(self.driver.find_element(By.ID, "gallery").is_displayed())
+        summary = self.viewer.summary()
+        self.assertEqual((summary["map"], summary["source"]), ("Edited.bin", "Edited.png"))
+
+    def test_a_link_from_opened_files_comes_back_with_them_swipe_included(self):
+        grid, source = self.write_fixture()
+        tiles = self.write("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(grid, source)
+        self.viewer.choose_layer("ocean")
+        self.viewer.press("n")
+        # The swipe line between tiles (0, 3) and (4, 3), both land in the source and in the map.
+        width = self.driver.execute_script("return document.getElementById('map').clientWidth;")
+        amount = int(100 * self.viewer.tile_box(1, 3)["centreX"] / width)
+        self.assertNotEqual(amount, 50, "not the slider's default")
+        self.viewer.set_source("swipe", amount)
+        self.driver.execute_async_script("setTimeout(arguments[0], 400);")  # the address follows the slider soon after
+        link = self.driver.current_url
+        self.assertIn(f"#file=Fixture.bin&sourcefile=Fixture.png&layer=ocean&mode=swipe&amount={amount}&zoom=", link)
+        box = self.viewer.tile_box(3, 3)
+
+        self.driver.get("about:blank")
+        self.viewer.open_page(link)
+        self.assertEqual(self.viewer.message(), "This link shows a view of Fixture.bin and Fixture.png, opened from "
+                                                "disk: open them (Open…, or drop) to see it.")
+        self.viewer.pick_files(tiles)  # another map: the link waits on
+        self.assertEqual(self.viewer.state("layer"), "elevation")
+        self.viewer.pick_files(grid, source)
+        self.assertEqual(self.viewer.state("layer"), "ocean")
+        self.assertEqual(self.driver.find_element(By.ID, "change-position").text, "1 / 3")
+        self.assertEqual(self.driver.execute_script(
+            "return [document.getElementById('source-mode').value, document.getElementById('source-amount').value];"),
+            ["swipe", str(amount)])
+        again = self.viewer.tile_box(3, 3)
+        for key in ("centreX", "centreY", "size"):
+            self.assertAlmostEqual(again[key], box[key], delta=1)
+        # Swiped: the source left of the line, the layer right of it.
+        self.assertEqual(self.viewer.tile_pixel(0, 3), FIXTURE_LAND)
+        self.assertEqual(self.viewer.tile_pixel(4, 3), self.viewer.legend()["land"])
+
+    def test_colours_are_told_apart_without_hue_and_the_thumbnail_layer(self):
+        maps, _, _ = self.run_terrain_gen("colours", "Hawaii", rgba_png(12, 8, fixture_pixel))
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png", maps / "HawaiiThumb.webp")
+        self.assertEqual(self.viewer.message(), "")
+        legends = {}
+        for layer in ("elevation", "shoreline", "changes"):
+            self.viewer.choose_layer(layer)
+            legends[layer] = self.viewer.legend()
+        for layer, a, b, _, _, figures in contrast_table(legends):
+            for vision, figure in figures.items():
+                self.assertGreaterEqual(figure, MINIMUM_CONTRAST, (layer, a, b, vision))
+        ramp = [lightness(c) for c in legends["elevation"]["land: elevation (code = elevation rounded up)"]]
+        self.assertEqual(len(ramp), 31)
+        self.assertTrue(all(b > a for a, b in zip(ramp, ramp[1:])), ramp)
+
+        # The tool's thumbnail at its own size (3 x 2 for a 12 x 8 map), over a checkerboard.
+        self.viewer.choose_layer("thumb")
+        shown = self.driver.execute_script(
+            """const image = document.querySelector('#thumb-view img'), box = image.getBoundingClientRect();
+            return [image.naturalWidth, image.naturalHeight, box.width, box.height,
+                    document.getElementById('map').hidden, getComputedStyle(image.parentElement).backgroundImage];""")
+        self.assertEqual(shown[:5], [3, 2, 3, 2, True])
+        self.assertIn("conic-gradient", shown[5])
+        self.viewer.press("1")
+        self.assertFalse(self.driver.find_element(By.ID, "thumb-view").is_displayed())
+        self.assertTrue(self.driver.find_element(By.ID, "map").is_displayed())
+
+    def test_zoom_readout_histogram_dark_theme_and_layout(self):
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.drop_bytes("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        def check_zoom():
+            text = self.driver.find_element(By.ID, "zoom").text
+            match = re.fullmatch(r"zoom: ([\d.]+) tiles per pixel \(([\d.]+) pixels per tile\)", text)
+            self.assertIsNotNone(match, text)
+            size = self.viewer.tile_box(0, 0)["size"]
+            self.assertAlmostEqual(float(match[1]) * size, 1, delta=0.05)
+            self.assertAlmostEqual(float(match[2]), size, delta=0.5)
+        check_zoom()
+        self.viewer.press("-", "-")
+        check_zoom()
+        self.viewer.press("+", "+", "+", "+", "+", "+")
+        check_zoom()
+        # The land's tiles by elevation code: TILES holds land of codes 13, 0, 30, 1 and 15.
+        bars = self.driver.execute_script(
+            "return [...document.querySelectorAll('#summary .histogram span')].map((bar) => Number(bar.dataset.count));")
+        self.assertEqual(bars, [1 if code in (0, 1, 13, 15, 30) else 0 for code in range(31)])
+
+        background = lambda: self.driver.execute_script("return getComputedStyle(document.body).backgroundColor;")
+        self.assertEqual(background(), "rgb(245, 245, 240)")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        try:
+            self.assertEqual(background(), "rgb(23, 25, 29)")
+            text = self.driver.execute_script("return getComputedStyle(document.body).color;")
+            self.assertEqual(text, "rgb(232, 232, 228)")
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+        # The map takes most of a small window; a large one gives the panel room.
+        grid, source = self.write_fixture()
+        for width, height in ((800, 600), (2560, 1440)):
+            with self.subTest(window=(width, height)):
+                driver = start_chromium(width, height)
+                try:
+                    viewer = Viewer(driver)
+                    viewer.open_page(PAGE.as_uri())
+                    viewer.pick_files(grid, source)
+                    header, map_width, map_height, panel = driver.execute_script(
+                        "const r = (s) => document.querySelector(s).getBoundingClientRect();"
+                        "return [r('header').height, r('#map').width, r('#map').height, r('aside').width];")
+                    self.assertLessEqual(header, 45, "one row")
+                    self.assertGreater(map_width * map_height, 0.55 * width * height)
+                    self.assertGreaterEqual(panel, 250 if width < 1500 else 500)
+                finally:
+                    driver.quit()
+
     def test_hawaii_counts_match_the_tools_log(self):
         maps, islands, lakes = self.run_terrain_gen("run", "Hawaii", (ROOT / "resources" / "maps" / "Hawaii.png").read_bytes())
         self.viewer.open_page(PAGE.as_uri())
@@ -478,10 +628,11 @@ class ViewerTest(unittest.TestCase):
 
         # Dropped files: what is not a map or a source is refused by name.
         self.viewer.open_page(PAGE.as_uri())
+        # A map's thumbnail is taken with it; a broken one is named and leaves its layer off.
         self.viewer.drop_files([("Tiles.bin", tiles), ("TilesThumb.webp", b"RIFF\0\0\0\0WEBP")])
-        self.assertEqual(self.viewer.message(),
-                         "TilesThumb.webp: not a packed map (.bin) or a source image (.png), so not opened.")
+        self.assertEqual(self.viewer.message(), "TilesThumb.webp could not be decoded as an image.")
         self.assertEqual(self.viewer.summary()["map"], "Tiles.bin")
+        self.assertFalse(self.viewer.layer_enabled("thumb"))
         self.viewer.drop_files([("Notes.txt", b"x")])
         self.assertEqual(self.viewer.message(),
                          "Notes.txt: not a packed map (.bin) or a source image (.png), so not opened.")
@@ -517,6 +668,168 @@ class ViewerTest(unittest.TestCase):
         self.assertFalse(self.viewer.layer_enabled("changes"))
         self.assertEqual(self.viewer.summary()["size"], "4 × 3 tiles (12)")
         self.assertEqual(self.viewer.legend()["water"], self.viewer.tile_pixel(1, 1))
+
+    def test_keyboard_reaches_every_control_with_a_visible_focus(self):
+        self.viewer.open_page(PAGE.as_uri())
+        order = self.viewer.tab_order(8)
+        self.assertEqual(order[:2], ["open", "open-folder"], order)
+        # The file pickers are in sight of the keyboard: their button shows the focus ring.
+        self.viewer.tab_order(1)
+        ring = lambda selector: self.driver.execute_script(
+            "const s = getComputedStyle(document.querySelector(arguments[0]));"
+            "return [s.outlineStyle, parseFloat(s.outlineWidth)];", selector)
+        self.assertEqual(ring("label.open"), ["solid", 3])
+
+        self.viewer.pick_files(*self.write_fixture())
+        order = self.viewer.tab_order(40)
+        self.assertLess(order.index("open"), order.index("open-folder"))
+        self.assertLess(order.index("open-folder"), order.index("map"))
+        # The map shows its focus ring when the keyboard brought the focus there.
+        while self.viewer.focused() != "map":
+            self.viewer.press(Keys.TAB)
+        self.assertTrue(self.driver.execute_script("return document.getElementById('map').matches(':focus-visible');"))
+        self.assertEqual(ring("#map"), ["solid", 3])
+        self.assertNotIn(self.driver.execute_script("return getComputedStyle(document.getElementById('map')).outlineColor;"),
+                         ("transparent", "rgba(0, 0, 0, 0)"))
+
+        # The list of changes is one stop: the arrows walk its entries, Enter selects one.
+        while not self.viewer.focused().startswith("li:"):
+            self.viewer.press(Keys.TAB)
+        self.assertEqual(self.viewer.focused(), "li:0")
+        position = lambda: self.driver.find_element(By.ID, "change-position").text
+        self.viewer.press(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+        self.assertEqual((self.viewer.focused(), position()), ("li:2", "– / 3"))
+        self.viewer.press(Keys.ENTER)
+        self.assertEqual((self.viewer.focused(), position()), ("li:2", "3 / 3"), "the focus stays on the entry")
+        self.assertTrue(self.driver.execute_script(
+            "return document.querySelector('#change-list li[aria-current=true]').dataset.index === '2';"))
+        self.assertIn("removed island", self.driver.find_element(By.ID, "announce").text)
+        self.viewer.press(Keys.ARROW_UP, Keys.ENTER)
+        self.assertEqual(position(), "2 / 3")
+
+        # ? lists the keys; Escape closes the list; digits switch layers.
+        dialog_open = lambda: self.driver.execute_script("return document.getElementById('keys').open;")
+        self.viewer.press("?")
+        self.assertTrue(dialog_open())
+        self.assertIn("next and previous change", self.driver.find_element(By.ID, "keys").text)
+        self.viewer.press(Keys.ESCAPE)
+        self.assertFalse(dialog_open())
+        self.viewer.press("4")
+        self.assertEqual(self.viewer.state("layer"), "shoreline")
+        self.viewer.press("5")
+        self.assertEqual(self.viewer.state("layer"), "changes")
+
+        # Every control has a name for assistive technology.
+        unnamed = self.driver.execute_script(
+            """return [...document.querySelectorAll('button, input, select, canvas, [tabindex]')].filter((e) => {
+                 if (e.closest('[hidden]')) return false;
+                 const label = e.labels && e.labels.length ? e.labels[0].textContent.trim() : '';
+                 return !(e.getAttribute('aria-label') || label || e.textContent.trim());
+               }).map((e) => e.outerHTML.slice(0, 80));""")
+        self.assertEqual(unnamed, [])
+
+    def tile_under(self, client_x, client_y, width, height):
+        """The tile whose box on the canvas holds the point (CSS pixels from the canvas's corner)."""
+        for y in range(height):
+            for x in range(width):
+                box = self.viewer.tile_box(x, y)
+                half = box["size"] / 2
+                if abs(client_x - box["centreX"]) < half and abs(client_y - box["centreY"]) < half:
+                    return x, y
+        return None
+
+    def test_readout_follows_the_view_and_a_click_selects_a_change(self):
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(*self.write_fixture())
+        position = lambda: self.driver.find_element(By.ID, "change-position").text
+        readout = self.viewer.hover_tile(8, 5)
+        self.assertEqual(readout["position"], "x 8, y 5")
+        box = self.viewer.tile_box(8, 5)
+        pointer = (box["centreX"], box["centreY"])
+        # Off the map's tiles, the read-out shows the first tile of the selected change.
+        first_tiles = {"1 / 3": (1, 4), "2 / 3": FIXTURE_LAKE, "3 / 3": FIXTURE_ISLAND}
+        for key in ("n", "+", "+", "-", "n", "p", "0"):
+            with self.subTest(key=key):
+                self.viewer.press(key)
+                under = self.tile_under(*pointer, 12, 8) or first_tiles[position()]
+                shown = self.viewer.readout()
+                self.assertEqual(shown["position"], f"x {under[0]}, y {under[1]}")
+                self.assertEqual(shown["byte"], f"0x{fixture_tile(*under):02X}")
+        self.assertEqual(self.viewer.readout()["position"], "x 8, y 5", "0 fits the map again")
+
+        # The pointer off the map: the read-out shows a tile of the selected change.
+        ActionChains(self.driver).move_to_element(self.driver.find_element(By.ID, "layers")).perform()
+        self.viewer.press("n")
+        self.assertEqual(position(), "2 / 3")
+        shown = self.viewer.readout()
+        self.assertEqual((shown["position"], shown["change"]), ("x 2, y 2", "filled lake"))
+        self.viewer.press("n")
+        shown = self.viewer.readout()
+        self.assertEqual((shown["position"], shown["change"]), ("x 9, y 2", "removed island"))
+
+        # A click on a changed tile selects its change, wherever it lies; a drag selects nothing.
+        self.viewer.press("0")
+        canvas = self.driver.find_element(By.ID, "map")
+        def click_tile(x, y):
+            box = self.viewer.tile_box(x, y)
+            ActionChains(self.driver).move_to_element_with_offset(
+                canvas, round(box["centreX"] - canvas.size["width"] / 2),
+                round(box["centreY"] - canvas.size["height"] / 2)).click().perform()
+        for tile, expected in [((3, 6), "1 / 3"), (FIXTURE_ISLAND, "3 / 3"), (FIXTURE_RING_ISLAND, "1 / 3"),
+                               (FIXTURE_LAKE, "2 / 3"), ((0, 0), "2 / 3")]:
+            with self.subTest(tile=tile):
+                click_tile(*tile)
+                self.assertEqual(position(), expected)
+        before = self.viewer.tile_box(0, 0)
+        box = self.viewer.tile_box(*FIXTURE_ISLAND)
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas, round(box["centreX"] - canvas.size["width"] / 2), round(box["centreY"] - canvas.size["height"] / 2)
+        ).click_and_hold().move_by_offset(-20, 0).release().perform()
+        self.assertNotEqual(self.viewer.tile_box(0, 0), before, "the drag panned")
+        self.assertEqual(position(), "2 / 3")
+
+    def test_exports_are_the_list_and_the_mask_is_the_change_layer(self):
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(*self.write_fixture())
+        self.viewer.catch_downloads()
+        for button in ("export-csv", "export-json", "export-mask"):
+            self.driver.find_element(By.ID, button).click()
+        csv_file, json_file, mask = sorted(self.viewer.downloads(3), key=lambda d: d["name"])
+        self.assertEqual([csv_file["name"], json_file["name"], mask["name"]],
+                         ["Fixture-changes.csv", "Fixture-changes.json", "Fixture-changes.png"])
+
+        import csv, io, json
+        rows = list(csv.DictReader(io.StringIO(csv_file["text"])))
+        listed = self.driver.execute_script(
+            "return [...document.querySelectorAll('#change-list li')].map((li) => li.textContent);")
+        span = lambda a, b: a if a == b else f"{a}–{b}"
+        self.assertEqual([f"{r['kind']}, {r['tiles']} {'tile' if r['tiles'] == '1' else 'tiles'}, "
+                          f"x {span(r['min_x'], r['max_x'])}, y {span(r['min_y'], r['max_y'])}" for r in rows], listed)
+        self.assertEqual([r["number"] for r in rows], ["1", "2", "3"])
+        changed = {FIXTURE_ISLAND: "removed island", FIXTURE_LAKE: "filled lake", FIXTURE_RING_ISLAND: "filled lake",
+                   **{tile: "filled lake" for tile in FIXTURE_RING}}
+        for r in rows:
+            self.assertEqual(changed.get((int(r["tile_x"]), int(r["tile_y"]))), r["kind"], r)
+            self.assertIn("becomes water" if r["kind"] == "removed island" else "becomes land", r["rule"])
+        document = json.loads(json_file["text"])
+        self.assertEqual((document["map"], document["source"], document["width"], document["height"]),
+                         ("Fixture.bin", "Fixture.png", 12, 8))
+        keys = {"number": "number", "kind": "kind", "tiles": "tiles", "minX": "min_x", "minY": "min_y", "maxX": "max_x",
+                "maxY": "max_y", "x": "tile_x", "y": "tile_y", "rule": "rule"}
+        self.assertEqual([{keys[k]: str(v) for k, v in row.items()} for row in document["changes"]], rows)
+
+        # The mask: the source's size, transparent but for the changed tiles, in the layer's colours.
+        self.assertEqual((mask["width"], mask["height"]), (12, 8))
+        legend = self.viewer.legend()
+        colour = {"removed island": legend["removed island: 2 (1 inside filled lakes, shown as lake)"],
+                  "filled lake": legend["filled lake: 2"]}
+        for y in range(8):
+            for x in range(12):
+                pixel = tuple(mask["pixels"][4 * (x + 12 * y):4 * (x + 12 * y) + 4])
+                expected = colour[changed[(x, y)]] if (x, y) in changed else (0, 0, 0, 0)
+                self.assertEqual(pixel, expected, (x, y))
+                if (x, y) in changed:
+                    self.assertEqual(self.viewer.tile_pixel(x, y), pixel, "as the changes layer shows it")
 
     def test_change_list_next_previous_and_rings(self):
         self.viewer.open_page(PAGE.as_uri())

@@ -14,14 +14,17 @@
   // within the page's memory budget of 512 MB (see bench/README.md).
   const WHOLE_MAP_TILES = 4096 * 2048;
   const changes = viewer.changes;
+  const { THUMB } = viewer.thumbLayer;
+  THUMB.table = LAYERS[0].table;  // the map under it stays painted, for the other layers' sake
 
   const $ = (id) => document.getElementById(id);
   const intro = $('summary').innerHTML;
   const state = {
     grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
-    layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null,
+    layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null, thumb: null,
     verdict: '', made: null,
   };
+  const thumbView = viewer.thumbLayer.createThumbView($('thumb-view'));
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
   // shows it, to the frame that shows the comparison with its source, the part of it spent
   // getting the map's file, and from a layer click to the frame that shows the new layer; and the
@@ -32,7 +35,7 @@
       for (const entry of list.getEntries()) timings.longTasks.push({ start: entry.startTime, duration: entry.duration });
     }).observe({ type: 'longtask', buffered: true });
   }
-  const view = viewer.mapView.createMapView($('map'), () => writeLinkSoon());
+  const view = viewer.mapView.createMapView($('map'), () => { writeLinkSoon(); followView(); });
   view.setOverlay(drawOverlay);
   const madeFiles = viewer.madeFiles.createMadeFiles($('made'), $('made-list'));
 
@@ -46,20 +49,28 @@
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
   function allLayers() {
-    return state.diff ? [...LAYERS, CHANGES] : LAYERS;
+    return [...LAYERS, ...(state.diff ? [CHANGES] : []), ...(state.thumb ? [THUMB] : [])];
   }
+
+  // The layers of the switch, in order: keys 1, 2, ... choose them.
+  const SWITCH_LAYERS = [...LAYERS, CHANGES, THUMB];
 
   function buildLayerSwitch() {
     const box = $('layers');
     box.querySelectorAll('label').forEach((label) => label.remove());
-    for (const layer of [...LAYERS, CHANGES]) {
+    for (const layer of SWITCH_LAYERS) {
       const label = document.createElement('label');
       const input = document.createElement('input');
       input.type = 'radio';
       input.name = 'layer';
       input.value = layer.id;
       input.addEventListener('change', () => switchLayer(layer.id));
-      label.append(input, ' ' + layer.name);
+      // A narrow window shows the short name; both are the same label to assistive technology.
+      const long = Object.assign(document.createElement('span'), { className: 'long', textContent: layer.name });
+      const short = Object.assign(document.createElement('span'), { className: 'short', textContent: layer.short });
+      short.setAttribute('aria-hidden', 'true');
+      input.setAttribute('aria-label', layer.name);
+      label.append(input, ' ', long, short);
       box.append(label);
     }
     syncLayerSwitch();
@@ -98,6 +109,7 @@
 
   // keepView: a new layer or a finished comparison keeps the user's pan and zoom; a new map fits.
   function render(keepView) {
+    showThumbOrMap();
     if (!state.grid) { view.clear(); return; }
     if (state.tiled) {
       state.tiled.setTable(currentLayer().table);
@@ -119,6 +131,7 @@
   // bytes a tile, so it goes a slice of rows per task and the page stays responsive. Returns false
   // if stale() turned true meanwhile.
   async function renderInSlices(keepView, stale) {
+    showThumbOrMap();
     const { grid } = state;
     if (!grid) { view.clear(); return true; }
     if (!grid.tiles) {
@@ -136,6 +149,12 @@
     }
     view.setImage(state.image, keepView);
     return true;
+  }
+
+  function showThumbOrMap() {
+    const thumb = state.layer === THUMB.id && state.thumb;
+    thumbView.setVisible(Boolean(thumb));
+    $('map').hidden = Boolean(thumb);
   }
 
   const CHANGE_COLOURS = CHANGES.legend.slice(0, 2).map((entry) => entry.colour);
@@ -200,6 +219,7 @@
       if (entry.miniOnly && !mini) continue;
       const item = document.createElement('li');
       if (entry.ramp) item.append(rampWithTicks(entry));
+      else if (entry.checker) item.append(Object.assign(document.createElement('span'), { className: 'checkerboard' }));
       else if (entry.colour) item.append(swatch(entry.colour));
       else item.className = 'note';
       let label = entry.label;
@@ -219,6 +239,24 @@
 
   const percent = (n, total) => `${((100 * n) / total).toFixed(1)} %`;
 
+  // The land's tiles by elevation code 0 to 30, one bar each, the tallest the most common.
+  function histogram(counts) {
+    const box = document.createElement('span');
+    box.className = 'histogram';
+    const most = Math.max(...counts);
+    const top = counts.indexOf(most);
+    box.setAttribute('role', 'img');
+    box.setAttribute('aria-label', `land tiles by elevation code 0 to 30; the most, ${most.toLocaleString('en')}, at code ${top}`);
+    counts.forEach((n, code) => {
+      const bar = document.createElement('span');
+      bar.style.height = n ? `max(1px, ${(100 * n) / most}%)` : '0';
+      bar.title = `code ${code}: ${n.toLocaleString('en')} tiles`;
+      bar.dataset.count = n;
+      box.append(bar);
+    });
+    return box;
+  }
+
   function renderSummary() {
     const box = $('summary');
     if (!state.grid) { box.innerHTML = intro; return; }
@@ -236,6 +274,7 @@
         ['ocean', `${s.ocean.toLocaleString('en')} tiles, ${percent(s.ocean, s.tiles)}`],
         ['lakes', `${s.lake.toLocaleString('en')} tiles, ${percent(s.lake, s.tiles)}`],
         ['shoreline', `${s.shoreline.toLocaleString('en')} tiles, ${percent(s.shoreline, s.tiles)}`]);
+      if (s.land) lines.push(['elevation', '']);
     }
     if (state.diff) {
       lines.push(['source', state.sourceName]);
@@ -252,6 +291,7 @@
       const detail = document.createElement('dd');
       detail.textContent = value;
       detail.dataset.field = key;
+      if (key === 'elevation') detail.append(histogram(s.elevation));
       if (key === 'figures') {
         const bar = document.createElement('progress');
         bar.value = state.counted;
@@ -264,25 +304,60 @@
 
   function renderChanges() {
     const regions = state.diff ? state.diff.regions : [];
+    const list = $('change-list');
+    const hadFocus = list.contains(document.activeElement);
     $('changes').hidden = !state.diff;
     $('change-position').textContent = `${state.selected >= 0 ? state.selected + 1 : '–'} / ${regions.length}`;
     $('previous-change').disabled = $('next-change').disabled = !regions.length;
-    changes.renderChangeList($('change-list'), regions, state.selected, (k) => selectChange(k));
+    for (const id of ['export-csv', 'export-json', 'export-mask']) $(id).disabled = !regions.length;
+    changes.renderChangeList(list, regions, state.selected, (k) => selectChange(k), state.diff?.limits);
+    viewer.keyboard.afterListRender(list, hadFocus);
   }
 
   // Selects change k of the list; move zooms the view to it, and the address gets a step of its
-  // own for it. A link being followed restores its own view and its own step.
-  function selectChange(k, move = true) {
+  // own for it (push, when it does not move). A link being followed restores its own view and its
+  // own step.
+  function selectChange(k, move = true, push = move) {
     const regions = state.diff ? state.diff.regions : [];
     if (!regions.length) return;
     state.selected = ((k % regions.length) + regions.length) % regions.length;
+    const region = regions[state.selected];
+    state.selectedTile = viewer.changeRegions.tileInside(state.diff, state.grid.width, state.grid.height, region);
     renderChanges();
-    if (move) {
-      view.showBox(regions[state.selected]);
-      writeLink(true);
-    } else {
-      view.draw();
+    $('announce').textContent = `change ${state.selected + 1} of ${regions.length}: ${changes.describeRegion(region)}; ` +
+      viewer.changeExport.whyOf(region, state.diff.limits);
+    if (move) view.showBox(region);
+    else view.draw();
+    if (push) writeLink(true);
+  }
+
+  // The read-out follows the view: after a jump or a zoom it shows the tile now under the pointer,
+  // or, with the pointer off the map, a tile of the selected change.
+  let pointer = null, readoutKey = '';
+  function followView() {
+    showZoom();
+    if (!state.grid) return;
+    const tile = pointer && view.tileAt(pointer);
+    if (tile) {
+      if (!state.hover || tile.x !== state.hover.x || tile.y !== state.hover.y) showTile(pointer);
+      return;
     }
+    if (state.hover) {
+      state.hover = null;
+      view.redrawSoon();
+    }
+    const inside = state.diff && state.selected >= 0 && state.grid.tiles ? state.selectedTile : null;
+    const key = inside ? `${inside.x},${inside.y}` : 'none';
+    if (key === readoutKey) return;
+    readoutKey = key;
+    setReadout(inside ? tileFields(inside, state.grid.tiles[inside.x + state.grid.width * inside.y]) : {});
+  }
+
+  function showZoom() {
+    if (!state.grid) { $('zoom').textContent = ''; return; }
+    const perTile = view.scale;
+    const figure = (value) => (value >= 10 ? value.toFixed(0) : value >= 1 ? value.toFixed(1) : value.toPrecision(2));
+    $('zoom').textContent = `zoom: ${figure(1 / perTile)} tiles per pixel (${figure(perTile)} pixels per tile)`;
   }
 
   const nextChange = () => selectChange(state.selected + 1);
@@ -295,6 +370,7 @@
   const CHANGE_NAMES = ['none', 'removed island', 'filled lake', 'differs from the source in a way the tool does not explain'];
 
   function showTile(event) {
+    readoutKey = '';
     const tile = state.grid && view.tileAt(event);
     if ((tile && state.hover ? tile.x !== state.hover.x || tile.y !== state.hover.y : tile !== state.hover)) {
       state.hover = tile;
@@ -330,6 +406,8 @@
       const rgba = state.source.rgba;
       fields.source = `${state.sourceLand[i] ? 'land' : 'water'} (blue ${rgba[4 * i + 2]}, alpha ${rgba[4 * i + 3]})`;
       fields.change = CHANGE_NAMES[state.diff.change[i]];
+      const k = state.diff.change[i] ? viewer.changeRegions.changeAt(state.diff, state.grid.width, state.grid.height, tile.x, tile.y) : -1;
+      if (k >= 0) fields.why = viewer.changeExport.whyOf(state.diff.regions[k], state.diff.limits);
     }
     return fields;
   }
@@ -362,7 +440,8 @@
   function dropMap() {
     dropSource();
     state.tiled?.close();
-    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null, tiled: null, counted: null });
+    thumbView.release();
+    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null, tiled: null, counted: null, thumb: null });
   }
 
   // One load at a time: a newer one cancels the fetches and the comparison of every older one,
@@ -399,6 +478,26 @@
     return { grid: { width: header.width, height: header.height, tiles: null, reader } };
   }
 
+  // The map's thumbnail, for the layer that shows it; a thumbnail that cannot be read leaves the
+  // layer off, with a message.
+  async function showThumb(job, file, problems) {
+    let blob, failed;
+    try {
+      blob = await getBlob(file, job.abort.signal);
+      failed = await thumbView.show(blob, file.name);
+    } catch (failure) {
+      failed = file.quiet ? '' : `Could not load ${file.name}: ${reason(failure)}`;
+    }
+    if (job !== current) return;
+    if (failed) {
+      problems.push(failed);
+      showMessage(problems.join(' '));
+    } else if (blob) {
+      state.thumb = { name: file.name };
+      syncLayerSwitch();
+    }
+  }
+
   // The figures of a map read in pieces, counted in a worker while the page is in use.
   async function countInBackground(job, start) {
     const { grid } = state;
@@ -424,7 +523,8 @@
   // source is decoded in the background; then the comparison, in the background too. A source
   // belongs to the map it comes with (or, alone, to the map on show). Each file's failure is its
   // own message; the other file still loads.
-  async function load({ map = null, source = null, notes = [], paths = {}, link = null, start = performance.now(), premade = null }) {
+  async function load({ map = null, source = null, thumb = null, notes = [], paths = {}, link = null, start = performance.now(),
+    premade = null }) {
     // A source alone goes with the map on show that has its name; any other is made into its map.
     if (!map && source && !premade && !(state.grid && stem(state.name) === stem(source.name))) {
       return makeMap(source, notes, start);
@@ -458,6 +558,7 @@
         state.grid = parsed.grid;
         state.name = map.name;
         state.paths = { map: paths.map };
+        if (thumb) loads.push(showThumb(job, thumb, problems));
       }
       try {
         syncLayerSwitch();
@@ -606,7 +707,8 @@
 
   // Files from the picker or a drop: at most one map, with the source that has its name.
   function openFiles(files) {
-    const refused = files.filter((f) => !isMap(f.name) && !isSource(f.name)).map((f) => f.name);
+    const isThumb = (name) => /Thumb\.webp$/i.test(name);
+    const refused = files.filter((f) => !isMap(f.name) && !isSource(f.name) && !isThumb(f.name)).map((f) => f.name);
     const maps = files.filter((f) => isMap(f.name)).sort(byName);
     const sources = files.filter((f) => isSource(f.name)).sort(byName);
     const notes = [];
@@ -622,7 +724,8 @@
       showMessage(notes.join(' '));
       return Promise.resolve();
     }
-    return load({ map, source, notes });
+    const thumb = (map && files.find((f) => f.name.toLowerCase() === `${stem(map.name)}Thumb.webp`.toLowerCase())) || null;
+    return load({ map, source, thumb, notes, link: linkFor(map, source) });
   }
 
   // Several maps at once (a folder, or files): cards to choose from.
@@ -634,14 +737,35 @@
       return Promise.resolve();
     }
     releaseGallery();
-    releaseGallery = viewer.gallery.renderGallery($('gallery'), maps, (map) => {
-      $('gallery').hidden = true;
-      track(load({ map: map.bin || map.mini, source: (map.bin && map.png) || null }));
+    const shown = viewer.gallery.renderGallery($('gallery'), maps, {
+      onOpen: (map) => {
+        $('gallery').hidden = true;
+        const source = (map.bin && map.png) || null;
+        track(load({ map: map.bin || map.mini, source, thumb: map.thumb || null, link: linkFor(map.bin || map.mini, source) }));
+      },
+      link: (map) => formatLink({ file: (map.bin || map.mini).name, sourcefile: map.bin && map.png ? map.png.name : null }),
+      count: countChanges,
     });
+    releaseGallery = shown.release;
+    loads.push(shown.done);
     $('gallery').hidden = false;
     $('show-gallery').hidden = false;
     showMessage(`${maps.length} ${maps.length === 1 ? 'map' : 'maps'}: choose one.`, 'info');
     return Promise.resolve();
+  }
+
+  // A gallery card's counts: its map compared with its source, as a load compares them.
+  async function countChanges(map) {
+    const blob = map.bin.blob;
+    if (blob.size > 4 + WHOLE_MAP_TILES) return { error: 'too large to compare here' };
+    const parsed = parsePackedTerrain(await blob.arrayBuffer(), map.bin.name);
+    if (parsed.error) return { error: parsed.error };
+    const comparison = startComparison(map.png.blob, map.png.name);
+    const result = await comparison.compare(parsed.grid);
+    result.picture?.close();
+    if (result.error) return { error: result.error };
+    if (result.size) return { error: `${map.png.name} is not the map's size` };
+    return { islands: result.diff.islands, lakes: result.diff.lakes };
   }
 
   function fetchFile(path) {
@@ -663,13 +787,37 @@
         'http.server from the repository root); opened as a file, use Open or drop the files instead.');
       return Promise.resolve();
     }
+    // The thumbnail lies beside the map, if the tool made one: without it the layer stays off.
+    const thumb = /\.bin$/i.test(link.map) ? { ...fetchFile(link.map.replace(/(Mini)?\.bin$/i, 'Thumb.webp')), quiet: true } : null;
     return load({
-      map: fetchFile(link.map), source: link.source ? fetchFile(link.source) : null,
+      map: fetchFile(link.map), source: link.source ? fetchFile(link.source) : null, thumb,
       paths: { map: link.map, source: link.source }, link,
     });
   }
 
+  // A link made from files opened from disk waits for them: its view is shown once the same map is
+  // opened (and, if it names one, with the same source).
+  let pendingLink = null;
+  function awaitFiles(link) {
+    pendingLink = link;
+    const files = link.sourcefile ? `${link.file} and ${link.sourcefile}` : link.file;
+    showMessage(`This link shows a view of ${files}, opened from disk: open ${link.sourcefile ? 'them' : 'it'} ` +
+      '(Open…, or drop) to see it.', 'info');
+  }
+
+  function linkFor(map, source) {
+    const link = pendingLink;
+    if (!link || !map || link.file !== map.name || (link.sourcefile && link.sourcefile !== source?.name)) return null;
+    pendingLink = null;
+    return link;
+  }
+
   function applyLinkView(link) {
+    if (link.mode) {
+      $('source-mode').value = link.mode;
+      if (Number.isFinite(link.amount)) $('source-amount').value = link.amount;
+      if (state.picture) applySourceControl();
+    }
     if (link.layer && allLayers().some((layer) => layer.id === link.layer) && link.layer !== state.layer) {
       state.layer = link.layer;
       syncLayerSwitch();
@@ -683,8 +831,14 @@
   function currentLink() {
     if (!state.grid) return null;
     const { zoom, x, y } = view.getView();
-    return { map: state.paths.map, source: state.paths.source, layer: state.layer, zoom, x, y,
-      change: state.selected >= 0 ? state.selected + 1 : null };
+    const fromDisk = !state.paths.map;
+    const mode = state.picture ? $('source-mode').value : 'off';
+    return {
+      map: state.paths.map, source: state.paths.source,
+      file: fromDisk ? state.name : null, sourcefile: fromDisk && state.diff ? state.sourceName : null,
+      layer: state.layer, mode: mode === 'off' ? null : mode, amount: mode === 'off' ? null : Number($('source-amount').value),
+      zoom, x, y, change: state.selected >= 0 ? state.selected + 1 : null,
+    };
   }
 
   // push: a step of its own for back and forward (a new layer, another change); otherwise the
@@ -719,7 +873,33 @@
       track(openLink(link));
       return;
     }
+    if (!link.map && link.file && (link.file !== state.name || state.paths.map)) {
+      awaitFiles(link);
+      return;
+    }
     if (state.grid) applyLinkView(link);
+  }
+
+  const mapStem = () => state.name.replace(/(\.bin)$/i, '');
+
+  // The list of changes as CSV or JSON, or the change mask as a PNG, downloaded as <Map>-changes.*.
+  function exportChanges(format) {
+    const { grid, diff } = state;
+    if (!diff) return;
+    const { changeRows, toCsv, toJson, maskImage, download } = viewer.changeExport;
+    const name = `${mapStem()}-changes.${format}`;
+    if (format === 'png') {
+      const canvas = document.createElement('canvas');
+      canvas.width = grid.width;
+      canvas.height = grid.height;
+      canvas.getContext('2d').putImageData(maskImage(diff.change, grid.width, grid.height, CHANGES.changeColours), 0, 0);
+      canvas.toBlob((blob) => download(blob, name), 'image/png');
+      return;
+    }
+    const rows = changeRows(diff, grid.width, grid.height, diff.limits);
+    const about = { map: state.name, source: state.sourceName, width: grid.width, height: grid.height };
+    download(format === 'csv' ? new Blob([toCsv(rows)], { type: 'text/csv' })
+      : new Blob([toJson(rows, about)], { type: 'application/json' }), name);
   }
 
   function saveImage() {
@@ -775,24 +955,47 @@
       open(asFiles(event.dataTransfer.files));
     }
   });
-  $('map').addEventListener('mousemove', showTile);
+  $('map').addEventListener('mousemove', (event) => {
+    pointer = { clientX: event.clientX, clientY: event.clientY };
+    showTile(pointer);
+  });
   $('map').addEventListener('mouseleave', () => {
+    pointer = null;
     state.hover = null;
     view.redrawSoon();
     setReadout({});
+    followView();
   });
+  // A click (not the end of a drag) on a changed tile selects its change.
+  let pressed = null;
+  $('map').addEventListener('mousedown', (event) => { pressed = { x: event.clientX, y: event.clientY }; });
+  $('map').addEventListener('click', (event) => {
+    const still = pressed && Math.abs(event.clientX - pressed.x) + Math.abs(event.clientY - pressed.y) < 4;
+    const tile = still && state.diff && view.tileAt(event);
+    if (!tile) return;
+    const k = viewer.changeRegions.changeAt(state.diff, state.grid.width, state.grid.height, tile.x, tile.y);
+    if (k >= 0) selectChange(k, false, true);
+  });
+  $('export-csv').addEventListener('click', () => exportChanges('csv'));
+  $('export-json').addEventListener('click', () => exportChanges('json'));
+  $('export-mask').addEventListener('click', () => exportChanges('png'));
+  viewer.keyboard.setUpListKeys($('change-list'), (k) => selectChange(k));
+  const openKeys = viewer.keyboard.setUpKeyHelp($('keys'), $('show-keys'));
   $('next-change').addEventListener('click', nextChange);
   $('previous-change').addEventListener('click', previousChange);
   $('rings').addEventListener('change', () => view.draw());
-  $('source-mode').addEventListener('change', applySourceControl);
-  $('source-amount').addEventListener('input', applySourceControl);
+  $('source-mode').addEventListener('change', () => { applySourceControl(); writeLink(true); });
+  $('source-amount').addEventListener('input', () => { applySourceControl(); writeLinkSoon(); });
   $('save').addEventListener('click', saveImage);
   // Keys work wherever the focus is, except in controls that use them themselves.
   document.addEventListener('keydown', (event) => {
-    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.ctrlKey || event.metaKey || event.altKey || $('keys').open) return;
     if (event.target.matches('select, textarea, input:not([type=radio]):not([type=checkbox])')) return;
+    const layer = /^[1-9]$/.test(event.key) && SWITCH_LAYERS[Number(event.key) - 1];
     if (event.key === 'n') nextChange();
     else if (event.key === 'p') previousChange();
+    else if (event.key === '?') openKeys();
+    else if (layer) { if (allLayers().includes(layer)) switchLayer(layer.id); }
     else if (!view.handleKey(event)) return;
     event.preventDefault();
   });
@@ -801,6 +1004,7 @@
 
   buildLayerSwitch();
   const startLink = parseLink(location.hash, location.search);
+  if (!startLink.map && startLink.file) awaitFiles(startLink);
   const ready = startLink.map ? openLink(startLink) : Promise.resolve();
   loads.push(ready);
 

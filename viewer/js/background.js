@@ -74,7 +74,7 @@
     const CHUNK = 1 << 22;
     self.onmessage = async ({ data: { origin, width, height } }) => {
       const reader = viewer.mapPieces.openReader(origin);
-      const counts = new Float64Array(8);
+      const counts = new Float64Array(256);
       const total = width * height;
       let done = 0;
       try {

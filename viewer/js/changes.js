@@ -19,8 +19,8 @@
   }
 
   // Fills the panel's list with the page of regions that holds the selected one (or the first).
-  // onChoose(index) is called when an entry is clicked.
-  function renderChangeList(list, regions, selected, onChoose) {
+  // onChoose(index) is called when an entry is clicked; limits, if known, go into each entry's why.
+  function renderChangeList(list, regions, selected, onChoose, limits) {
     const first = Math.floor(Math.max(0, selected) / PAGE) * PAGE;
     const items = [];
     for (let k = first; k < Math.min(regions.length, first + PAGE); k++) {
@@ -29,7 +29,9 @@
       item.dataset.index = k;
       item.className = regions[k].kind === REMOVED_ISLAND ? 'island' : 'lake';
       item.classList.toggle('selected', k === selected);
+      if (k === selected) item.setAttribute('aria-current', 'true');
       item.textContent = describeRegion(regions[k]);
+      item.title = viewer.changeExport.whyOf(regions[k], limits);
       item.addEventListener('click', () => onChoose(k));
       items.push(item);
     }
@@ -57,10 +59,13 @@
       path.arc(x, y, radius, 0, 2 * Math.PI);
     }
     context.lineWidth = 2 * ratio;
+    // Kinds differ in their line too, not only in colour: islands solid, lakes dashed.
     paths.forEach((path, k) => {
+      context.setLineDash(k === 0 ? [] : [3 * ratio, 2 * ratio]);
       context.strokeStyle = `rgb(${colours[k].join(',')})`;
       context.stroke(path);
     });
+    context.setLineDash([]);
   }
 
   // A double line (dark and light) around tiles minX..maxX, minY..maxY, visible over any colour;

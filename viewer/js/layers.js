@@ -26,8 +26,10 @@
     return colours;
   }
 
-  const ELEVATION_RAMP = ramp([[0, [40, 96, 48]], [8, [118, 160, 72]], [16, [196, 180, 104]],
-    [24, [150, 104, 64]], [31, [250, 250, 250]]]);
+  // Lighter at every step up (CIE L* from 31 at code 0 to 98 at 31), so height reads the same
+  // without colour; docs/colours.md has the figures.
+  const ELEVATION_RAMP = ramp([[0, [28, 84, 40]], [8, [92, 150, 60]], [16, [186, 178, 92]],
+    [24, [226, 196, 164]], [31, [250, 250, 250]]]);
   const DISTANCE_RAMP = ramp([[0, [196, 236, 250]], [4, [96, 176, 224]], [12, [36, 96, 176]],
     [31, [8, 20, 64]]]);
   const WATER = [44, 72, 112];
@@ -35,22 +37,24 @@
   const OCEAN = [32, 88, 168];
   const LAKE = [72, 204, 224];
   const OCEAN_LAND = [164, 150, 120];
-  const SHORE_LAND = [236, 152, 32];
-  const SHORE_WATER = [252, 236, 96];
-  const INLAND = [96, 92, 84];
-  const OPEN_WATER = [36, 48, 72];
+  // Each at least 3:1 against the colours beside it on a map (other land, land shoreline, water
+  // shoreline, other water), also as deuteranopes and protanopes see them (docs/colours.md).
+  const SHORE_LAND = [255, 220, 120];
+  const SHORE_WATER = [30, 110, 180];
+  const INLAND = [110, 100, 80];
+  const OPEN_WATER = [12, 20, 40];
 
   // Each layer: how a decoded tile is coloured, and its legend (swatches, and ramps over the code).
   const LAYERS = [
     {
-      id: 'elevation', name: 'Land elevation',
+      id: 'elevation', name: 'Land elevation', short: 'Elevation',
       colour: (t) => (t.land ? ELEVATION_RAMP[t.code] : WATER),
       // Land codes stop at 30 (elevation 30); 31 is drawn, but a tool's map never holds it.
       legend: [{ ramp: ELEVATION_RAMP.slice(0, 31), ticks: [[0, '0'], [10, '10'], [20, '20'], [30, '30']],
         label: 'land: elevation (code = elevation rounded up)' }, { colour: WATER, label: 'water' }],
     },
     {
-      id: 'distance', name: 'Water distance',
+      id: 'distance', name: 'Water distance', short: 'Distance',
       colour: (t) => (t.land ? LAND : DISTANCE_RAMP[t.code]),
       legend: [{ ramp: DISTANCE_RAMP, ticks: [[0, '0'], [10, '20'], [20, '40'], [31, '61+']],
         label: 'water: distance to land in tiles (code = half of it, rounded up)' },
@@ -58,13 +62,13 @@
       { miniOnly: true, label: 'A Mini map keeps the full map\'s distances: they count full-size tiles, two to a mini tile.' }],
     },
     {
-      id: 'ocean', name: 'Ocean and lakes',
+      id: 'ocean', name: 'Ocean and lakes', short: 'Ocean',
       colour: (t) => (t.land ? OCEAN_LAND : t.ocean ? OCEAN : LAKE),
       legend: [{ colour: OCEAN, label: 'ocean' }, { colour: LAKE, label: 'lake (water, not ocean)' },
         { colour: OCEAN_LAND, label: 'land' }],
     },
     {
-      id: 'shoreline', name: 'Shorelines',
+      id: 'shoreline', name: 'Shorelines', short: 'Shores',
       colour: (t) => (t.shoreline ? (t.land ? SHORE_LAND : SHORE_WATER) : (t.land ? INLAND : OPEN_WATER)),
       legend: [{ colour: SHORE_LAND, label: 'land shoreline' }, { colour: SHORE_WATER, label: 'water shoreline' },
         { colour: INLAND, label: 'other land' }, { colour: OPEN_WATER, label: 'other water' }],
@@ -82,17 +86,21 @@
   }
 
   // What the tool changed, over a dimmed map: each change kind (see sourceDiff) in its own colour.
-  const REMOVED_ISLAND = [236, 48, 56];
+  // A removed island lies in water, a filled lake in land: each at least 3:1 against what surrounds
+  // it, also under simulated deuteranopia and protanopia (docs/colours.md).
+  const REMOVED_ISLAND = [255, 90, 60];
   const FILLED_LAKE = [248, 200, 24];
-  const UNEXPLAINED = [224, 64, 224];
+  const UNEXPLAINED = [255, 170, 255];
+  const DIM_LAND = [96, 94, 90];
+  const DIM_WATER = [28, 38, 58];
   const CHANGES = {
-    id: 'changes', name: 'Changes from the source',
-    table: new Uint32Array(256).map((_, byte) => packColour(decodeTile(byte).land ? [150, 146, 138] : [70, 92, 124])),
+    id: 'changes', name: 'Changes from the source', short: 'Changes',
+    table: new Uint32Array(256).map((_, byte) => packColour(decodeTile(byte).land ? DIM_LAND : DIM_WATER)),
     changeColours: [null, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED].map((c) => (c ? packColour(c) : 0)),
     legend: [{ colour: REMOVED_ISLAND, label: 'removed island', count: 'islands' },
       { colour: FILLED_LAKE, label: 'filled lake', count: 'lakes' },
       { colour: UNEXPLAINED, label: 'differs in a way the tool does not explain', count: 'unexplained' },
-      { colour: [150, 146, 138], label: 'land' }, { colour: [70, 92, 124], label: 'water' }],
+      { colour: DIM_LAND, label: 'land' }, { colour: DIM_WATER, label: 'water' }],
   };
 
   function paintChanges(tiles, change, pixels) {

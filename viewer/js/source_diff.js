@@ -6,7 +6,7 @@
 //    filled is land again, and shows as unchanged);
 //  - a tile where the opened grid differs from the grid the core made differs in a way the tool
 //    does not explain: the grid is not what the tool makes of this image.
-// The counts are the core's.
+// The counts and the limits (the sizes under which bodies are changed) are the core's.
 (function sourceDiffScript(viewer) {
   'use strict';
   const { LAND, HEADER_BYTES } = viewer.packedTerrain;
@@ -124,7 +124,8 @@
     const shownIslands = regions.filter((region) => region.kind === REMOVED_ISLAND).length;
     // Largest first; among equals, top to bottom and left to right, as a reader scans the map.
     regions.sort((a, b) => b.size - a.size || a.minY - b.minY || a.minX - b.minX);
-    return { change, islands, islandsInLakes: Math.max(0, islands - shownIslands), lakes, unexplained, regions };
+    return { change, islands, islandsInLakes: Math.max(0, islands - shownIslands), lakes, unexplained, regions,
+      limits: made.limits };
   }
 
   viewer.sourceDiff = { UNCHANGED, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED, labelRegions, compareWithCore };

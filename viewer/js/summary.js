@@ -1,29 +1,36 @@
-// The figures shown beside the map: size, land and water shares, shoreline tiles.
+// The figures shown beside the map: size, land and water shares, shoreline tiles, the land's
+// elevation histogram.
 (function summaryScript(viewer) {
   'use strict';
-  const { LAND, SHORELINE, OCEAN } = viewer.packedTerrain;
+  const { LAND, SHORELINE, OCEAN, MAGNITUDE } = viewer.packedTerrain;
 
-  // Adds the tiles to a histogram of their three flag bits (counts: 8 numbers), cheap even for the
-  // largest maps; the figures come from the histogram.
+  // Adds the tiles to a histogram of their bytes (counts: 256 numbers), cheap even for the largest
+  // maps; the figures come from the histogram.
   function countFlags(tiles, counts) {
-    for (let i = 0; i < tiles.length; i++) counts[tiles[i] >> 5]++;
+    for (let i = 0; i < tiles.length; i++) counts[tiles[i]]++;
   }
 
+  // elevation: the land tiles of each code 0 to 30 (the tool's land codes).
   function figuresOf(counts, width, height) {
     let land = 0, ocean = 0, lake = 0, shoreline = 0;
-    for (let flags = 0; flags < 8; flags++) {
-      const byte = flags << 5;
-      const n = counts[flags];
-      if (byte & LAND) land += n;
-      else if (byte & OCEAN) ocean += n;
-      else lake += n;
+    const elevation = new Array(31).fill(0);
+    for (let byte = 0; byte < 256; byte++) {
+      const n = counts[byte];
+      if (byte & LAND) {
+        land += n;
+        if ((byte & MAGNITUDE) < 31) elevation[byte & MAGNITUDE] += n;
+      } else if (byte & OCEAN) {
+        ocean += n;
+      } else {
+        lake += n;
+      }
       if (byte & SHORELINE) shoreline += n;
     }
-    return { width, height, tiles: width * height, land, ocean, lake, shoreline };
+    return { width, height, tiles: width * height, land, ocean, lake, shoreline, elevation };
   }
 
   function summarise(grid) {
-    const counts = new Float64Array(8);
+    const counts = new Float64Array(256);
     countFlags(grid.tiles, counts);
     return figuresOf(counts, grid.width, grid.height);
   }

@@ -10,6 +10,7 @@
 //   files       { bin, mini, thumb }: the bytes of <name>.bin, <name>Mini.bin, <name>Thumb.webp
 //   thumbFormat 'lossy' or 'lossless'
 //   sourceLand  with options.sourceLand: one byte a pixel, 1 where the source is land
+//   limits      { island, lake }: bodies of fewer tiles are removed or filled
 //   heapBytes   the core's heap after the job
 // Fields may be added; callers use the ones they know.
 (function terrainCoreClientScript(viewer) {
