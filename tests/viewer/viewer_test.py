@@ -294,8 +294,8 @@ class ViewerTest(unittest.TestCase):
         readout = self.viewer.hover_tile(*island)
         self.assertEqual((readout["source"], readout["change"]), ("land (blue 150, alpha 255)", "removed island"))
         # Why: what the rule did to the change the tile belongs to.
-        self.assertEqual(readout["why"], "removed island: 1 tile, under the smallest island the tool keeps")
-        self.assertEqual(self.viewer.hover_tile(3, 5)["why"], "filled lake: 9 tiles, under the smallest lake the tool keeps")
+        self.assertEqual(readout["why"], "removed island: 1 tile, under 30")
+        self.assertEqual(self.viewer.hover_tile(3, 5)["why"], "filled lake: 8 tiles, under 200")
         self.assertEqual(self.viewer.hover_tile(0, 0)["why"], "")
         self.assertEqual(self.viewer.hover_tile(7, 6)["source"], "water (blue 255, alpha 106)")
 
@@ -740,7 +740,9 @@ class ViewerTest(unittest.TestCase):
 
     def test_readout_follows_the_view_and_a_click_selects_a_change(self):
         self.viewer.open_page(PAGE.as_uri())
-        self.viewer.pick_files(*self.write_fixture())
+        grid, source = self.write_fixture()
+        tiles = grid.read_bytes()
+        self.viewer.pick_files(grid, source)
         position = lambda: self.driver.find_element(By.ID, "change-position").text
         readout = self.viewer.hover_tile(8, 5)
         self.assertEqual(readout["position"], "x 8, y 5")
@@ -754,7 +756,7 @@ class ViewerTest(unittest.TestCase):
                 under = self.tile_under(*pointer, 12, 8) or first_tiles[position()]
                 shown = self.viewer.readout()
                 self.assertEqual(shown["position"], f"x {under[0]}, y {under[1]}")
-                self.assertEqual(shown["byte"], f"0x{fixture_tile(*under):02X}")
+                self.assertEqual(shown["byte"], f"0x{tiles[4 + under[0] + 12 * under[1]]:02X}")
         self.assertEqual(self.viewer.readout()["position"], "x 8, y 5", "0 fits the map again")
 
         # The pointer off the map: the read-out shows a tile of the selected change.
@@ -775,7 +777,8 @@ class ViewerTest(unittest.TestCase):
             ActionChains(self.driver).move_to_element_with_offset(
                 canvas, round(box["centreX"] - canvas.size["width"] / 2),
                 round(box["centreY"] - canvas.size["height"] / 2)).click().perform()
-        for tile, expected in [((3, 6), "1 / 3"), (FIXTURE_ISLAND, "3 / 3"), (FIXTURE_RING_ISLAND, "1 / 3"),
+        # The ringed island is land in the source and in the map: no change of its own, none chosen.
+        for tile, expected in [((3, 6), "1 / 3"), (FIXTURE_ISLAND, "3 / 3"), (FIXTURE_RING_ISLAND, "3 / 3"),
                                (FIXTURE_LAKE, "2 / 3"), ((0, 0), "2 / 3")]:
             with self.subTest(tile=tile):
                 click_tile(*tile)
@@ -806,7 +809,8 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual([f"{r['kind']}, {r['tiles']} {'tile' if r['tiles'] == '1' else 'tiles'}, "
                           f"x {span(r['min_x'], r['max_x'])}, y {span(r['min_y'], r['max_y'])}" for r in rows], listed)
         self.assertEqual([r["number"] for r in rows], ["1", "2", "3"])
-        changed = {FIXTURE_ISLAND: "removed island", FIXTURE_LAKE: "filled lake", FIXTURE_RING_ISLAND: "filled lake",
+        # The ringed island is land in the source and in the map: unchanged.
+        changed = {FIXTURE_ISLAND: "removed island", FIXTURE_LAKE: "filled lake",
                    **{tile: "filled lake" for tile in FIXTURE_RING}}
         for r in rows:
             self.assertEqual(changed.get((int(r["tile_x"]), int(r["tile_y"]))), r["kind"], r)
@@ -821,7 +825,7 @@ class ViewerTest(unittest.TestCase):
         # The mask: the source's size, transparent but for the changed tiles, in the layer's colours.
         self.assertEqual((mask["width"], mask["height"]), (12, 8))
         legend = self.viewer.legend()
-        colour = {"removed island": legend["removed island: 2 (1 inside filled lakes, shown as lake)"],
+        colour = {"removed island": legend["removed island: 2 (1 inside a lake filled afterwards, so land again)"],
                   "filled lake": legend["filled lake: 2"]}
         for y in range(8):
             for x in range(12):

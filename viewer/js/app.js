@@ -760,12 +760,15 @@
     if (blob.size > 4 + WHOLE_MAP_TILES) return { error: 'too large to compare here' };
     const parsed = parsePackedTerrain(await blob.arrayBuffer(), map.bin.name);
     if (parsed.error) return { error: parsed.error };
-    const comparison = startComparison(map.png.blob, map.png.name);
+    // The core's counts for the source; no picture and no changes are needed for them.
+    const comparison = startComparison(map.png.blob, map.png.name, stem(map.png.name), 0);
     const result = await comparison.compare(parsed.grid);
-    result.picture?.close();
     if (result.error) return { error: result.error };
     if (result.size) return { error: `${map.png.name} is not the map's size` };
-    return { islands: result.diff.islands, lakes: result.diff.lakes };
+    if (!result.identical) {
+      return { error: `${result.differing.toLocaleString('en')} tiles differ from what terrain-gen makes of ${map.png.name}` };
+    }
+    return { islands: result.made.counts.islandsRemoved, lakes: result.made.counts.lakesFilled };
   }
 
   function fetchFile(path) {

@@ -37,9 +37,10 @@
       if (grid.width !== made.counts.width || grid.height !== made.counts.height) {
         return [{ size: { width: made.counts.width, height: made.counts.height }, made }, viewer.terrainCore.transfers(made)];
       }
-      const identical = grid.tiles.every((tile, i) => tile === made.files.bin[4 + i]);
+      let differing = 0;
+      for (let i = 0; i < grid.tiles.length; i++) if (grid.tiles[i] !== made.files.bin[4 + i]) differing++;
       const diff = made.sourceLand ? viewer.sourceDiff.compareWithCore(grid, made) : null;
-      const value = { made, identical, diff };
+      const value = { made, identical: differing === 0, differing, diff };
       const buffers = viewer.terrainCore.transfers(made);
       if (diff) buffers.push(diff.change.buffer);
       if (decoded && decoded.image) {
@@ -195,8 +196,8 @@
   }
 
   // The one worker that runs the core, started when the page has loaded. It keeps its heap, which
-  // grows to the largest map made; past this it is ended once its job is done, and the next job
-  // starts a fresh one.
+  // grows to the largest map made; past this it is ended once its job is done and no other waits,
+  // and the next job starts a fresh one.
   const RETIRE_ABOVE_HEAP = 1 << 30;
   let coreWorker = null, nextJob = 0;
   const waiting = new Map();  // job id -> settle({ value } or { failure })
@@ -213,7 +214,7 @@
       const settle = waiting.get(data.id);
       waiting.delete(data.id);
       settle?.({ value: data });
-      if (data.made && data.made.heapBytes > RETIRE_ABOVE_HEAP && worker === coreWorker) retire();
+      if (data.made && data.made.heapBytes > RETIRE_ABOVE_HEAP && worker === coreWorker && !waiting.size) retire();
     };
     worker.onerror = (event) => {
       if (worker !== coreWorker) return;
@@ -232,8 +233,9 @@
   // compare(grid) then resolves to the worker's answer for that grid, or for the made map itself
   // when grid is null: { error, refused, made } (the core refused the image: made.error is the
   // tool's message; or the core could not run), { size, made } (the image is not the grid's size)
-  // or { made, identical, diff, rgba, picture }; cancel() of a job not yet answered ends the
-  // worker (the core cannot be interrupted) and rejects a pending compare with an AbortError.
+  // or { made, identical, differing (tiles), diff, rgba, picture }; cancel() of a job not yet
+  // answered rejects a pending compare with an AbortError, and ends the worker (the core cannot be
+  // interrupted) when no other job waits for it.
   function startComparison(source, name, stem, pictureUpTo) {
     const id = ++nextJob;
     const worker = core();
@@ -265,9 +267,9 @@
       },
       cancel() {
         if (outcome) return;
-        const failure = new DOMException('a newer load replaced this one', 'AbortError');
-        if (worker === coreWorker) retire(failure);
-        answer({ failure });
+        waiting.delete(id);
+        if (worker === coreWorker && waiting.size === 0) retire();
+        answer({ failure: new DOMException('a newer load replaced this one', 'AbortError') });
       },
     };
   }
