@@ -155,6 +155,11 @@ sleep 1
 again=$work/another/folder/for/the/second/build
 mkdir -p "$again"
 git ls-files -c -o --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$again"
+# The browser core, where built, is an input of the package as the sources are.
+if [[ -f build/wasm/viewer/js/terrain_core.js ]]; then
+  mkdir -p "$again/build/wasm/viewer/js"
+  cp build/wasm/viewer/js/terrain_core.js "$again/build/wasm/viewer/js/"
+fi
 (cd "$again" && umask 077 && cpack --preset deb >"$work/again.log" 2>&1) ||
   fail "the second build failed: $(tail -n 5 "$work/again.log")"
 second=("$again"/build/package/*.deb)
