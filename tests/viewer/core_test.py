@@ -171,6 +171,16 @@ class CoreInThePageTest(unittest.TestCase):
         self.assertEqual(self.viewer.summary()["map"], "Second.bin")
         self.assertEqual(self.viewer.message(), "")
 
+    def test_a_map_larger_than_the_pages_memory_is_refused_by_the_memory_check(self):
+        header = struct.pack(">IIBBBBB", 50000, 50000, 8, 6, 0, 0, 0)
+        chunk = b"IHDR" + header
+        png = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + chunk + struct.pack(">I", zlib.crc32(chunk))
+        path = self.work / "Huge.png"
+        path.write_bytes(png)
+        self.viewer.pick_files(path)
+        self.assertRegex(self.viewer.message(), r"^failed to generate map for Huge: image is 50000x50000 pixels and "
+                                                r"needs about \d+ MiB of memory; only \d+ MiB are available$")
+
     def test_every_png_flavour_and_the_refused_inputs(self):
         images = dict(zip(NAMES, [*FLAVOURS.values(), *REFUSED.values()]))
         self.check_made("flavours", images)
