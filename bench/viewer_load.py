@@ -8,7 +8,8 @@ Usage: /usr/bin/python3 bench/viewer_load.py [--map NAME] [--runs N]
 --file opens any .bin from disk through the page's file input, as a user does (see file_mode);
 --repeat writes a SIDE x SIDE map made of SOURCE's grid repeated, real content at any size.
 
-Needs resources/maps/<NAME>.bin (run terrain-gen first, e.g. scripts/run.sh) and Debian's chromium,
+Needs resources/maps/<NAME>.bin (run terrain-gen first, e.g. scripts/run.sh), the built viewer
+(scripts/build-viewer.sh) and Debian's chromium,
 chromium-driver and python3-selenium. Serves the repository root over http and opens
 viewer/index.html#map=...: "first render" is from the start of the request to the first frame that
 shows the map, "fetching" the part of it spent getting the file from the server; "source compared"
@@ -138,7 +139,7 @@ def file_mode(args):
         shown, first, longest, figures, whole, zooming, zoomed = [], [], [], [], [], [], []
         for _ in range(args.runs):
             driver.get("about:blank")
-            viewer.open_page((ROOT / "viewer" / "index.html").as_uri())
+            viewer.open_page((ROOT / "build" / "wasm" / "viewer" / "index.html").as_uri())
             chosen = driver.execute_script("return performance.now();")
             viewer.pick_files(Path(args.file).resolve(), wait=False)
             driver.execute_async_script("terrainViewer.app.loading.then(() => arguments[0]());")
@@ -190,7 +191,9 @@ def main():
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), partial(QuietHandler, directory=str(ROOT)))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    page = f"http://127.0.0.1:{server.server_address[1]}/viewer/index.html#map=../resources/maps/{args.map}.bin"
+    # The built viewer (scripts/build-viewer.sh): its comparison is the core's.
+    page = (f"http://127.0.0.1:{server.server_address[1]}/build/wasm/viewer/index.html"
+            f"#map=../../../resources/maps/{args.map}.bin")
     driver = start_chromium(1400, 900)
     viewer = Viewer(driver)
     memory = PeakMemory()
@@ -208,7 +211,7 @@ def main():
                 switches.append(driver.execute_script(timing, "layerSwitch"))
         for _ in range(args.runs):
             driver.get("about:blank")
-            viewer.open_page(page + f"&source=../resources/maps/{args.map}.png")
+            viewer.open_page(page + f"&source=../../../resources/maps/{args.map}.png")
             with_source.append(driver.execute_script(timing, "comparison"))
             longest.append(driver.execute_script(
                 "return Math.max(0, ...terrainViewer.app.timings.longTasks.map((t) => t.duration));"))

@@ -14,6 +14,8 @@ add_dependencies(package_files terrain-gen compressed_docs)
 
 # The whole folder, so that whatever the viewer gains (scripts, styles, libraries) goes with it.
 install(DIRECTORY viewer/ DESTINATION ${TERRAIN_SHARE_DIR}/viewer)
+# With the core beside it where scripts/build-viewer.sh has built it: then the viewer makes maps.
+install(FILES ${TERRAIN_BUILT_VIEWER}/js/terrain_core.js DESTINATION ${TERRAIN_SHARE_DIR}/viewer/js OPTIONAL)
 # Only the images: a run in the source tree leaves its outputs beside them.
 install(DIRECTORY resources/maps/ DESTINATION ${TERRAIN_SHARE_DIR}/maps
         FILES_MATCHING PATTERN "*.png")

@@ -41,7 +41,11 @@ echo "== contents =="
 version=$(dpkg-deb --field "$deb" Version)
 [[ $(basename "$deb") == "terrain-gen_${version}_amd64.deb" ]] || fail "$deb is not named for version $version"
 zgrep -q -F "\"terrain\\-gen $version\"" "$manpage" || fail "the manual page does not show version $version"
-diff -r viewer "$share/viewer" || fail "the viewer is not installed whole"
+diff -r -x terrain_core.js viewer "$share/viewer" || fail "the viewer is not installed whole"
+# The core built for the browser goes with it once scripts/build-viewer.sh has built it.
+if [[ -f build/wasm/viewer/js/terrain_core.js ]]; then
+  cmp build/wasm/viewer/js/terrain_core.js "$share/viewer/js/terrain_core.js" || fail "the viewer's core is not installed"
+fi
 for file in README.md copyright changelog.gz; do
   [[ -f $root/usr/share/doc/terrain-gen/$file ]] || fail "share/doc/terrain-gen/$file is missing"
 done
@@ -151,6 +155,11 @@ sleep 1
 again=$work/another/folder/for/the/second/build
 mkdir -p "$again"
 git ls-files -c -o --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$again"
+# The browser core, where built, is an input of the package as the sources are.
+if [[ -f build/wasm/viewer/js/terrain_core.js ]]; then
+  mkdir -p "$again/build/wasm/viewer/js"
+  cp build/wasm/viewer/js/terrain_core.js "$again/build/wasm/viewer/js/"
+fi
 (cd "$again" && umask 077 && cpack --preset deb >"$work/again.log" 2>&1) ||
   fail "the second build failed: $(tail -n 5 "$work/again.log")"
 second=("$again"/build/package/*.deb)

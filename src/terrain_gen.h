@@ -20,6 +20,9 @@ struct GeneratorArgs {
   std::vector<std::uint8_t> ImageBuffer;  // the whole PNG file
   std::string MapInfo;                    // carried, not read
   bool RemoveSmall = true;                // remove small islands and small lakes
+  // When set, receives one byte per pixel, row by row: 1 where the pixel classified as land, 0
+  // where as water, before any cleaning (the viewer shows what the cleaning changed).
+  std::vector<std::uint8_t>* SourceLand = nullptr;
 };
 
 // 8-bit RGBA, row by row, stride exactly 4 * width, origin (0, 0); stored unpremultiplied.

@@ -20,7 +20,7 @@ import sys
 sys.dont_write_bytecode = True
 
 STAGES = ["core", "terrain_gen.h", "grid", "decode", "classify", "passes", "encode", "write",
-          "pipeline", "driver", "main.cpp"]
+          "pipeline", "driver", "web", "main.cpp"]
 
 
 def stage(relative: pathlib.PurePath) -> int:

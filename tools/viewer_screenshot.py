@@ -6,10 +6,11 @@ Usage: /usr/bin/python3 tools/viewer_screenshot.py [--map NAME] [--layer ID] [--
            [--gallery] [--out FILE]
 
 Needs resources/maps/<NAME>.bin (run terrain-gen first) and Debian's chromium, chromium-driver and
-python3-selenium. Opens viewer/index.html as a file, picks the map and its PNG, shows the layer,
-selects change N of the list (1 is the largest), shows the source image (MODE fade or swipe),
-sets the view (CSS pixels per tile, centre tile) and hovers one tile so that the read-out is filled in;
---dark asks for the dark theme, --gallery [FOLDER] opens a folder (resources/maps/) instead.
+python3-selenium, and the built viewer (scripts/build-viewer.sh). Opens build/wasm/viewer/index.html
+as a file, picks the map and its PNG, shows the layer, selects change N of the list (1 is the
+largest), shows the source image (MODE fade or swipe), sets the view (CSS pixels per tile, centre
+tile) and hovers one tile so that the read-out is filled in; --dark asks for the dark theme,
+--gallery [FOLDER] opens a folder (resources/maps/) instead.
 """
 
 import argparse
@@ -45,7 +46,8 @@ def main():
             driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                                    {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
         viewer = Viewer(driver)
-        viewer.open_page((ROOT / "viewer" / "index.html").as_uri())
+        # The built viewer (scripts/build-viewer.sh): the changes are the core's.
+        viewer.open_page((ROOT / "build" / "wasm" / "viewer" / "index.html").as_uri())
         if args.gallery:
             driver.find_element("id", "open-folder").send_keys(args.gallery)
             viewer.wait_for_loading()

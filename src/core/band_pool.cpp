@@ -9,7 +9,7 @@ BandPool::BandPool(unsigned workers) {
   workers_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+      workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
       // A limit on threads or on address space: the pool works with the workers it got, down to
       // none, since every caller runs bands itself. Thrown on, this would end the process from
@@ -19,8 +19,16 @@ BandPool::BandPool(unsigned workers) {
   }
 }
 
-// Each jthread asks its worker to stop, which wakes its wait on wake_, and joins it.
-BandPool::~BandPool() = default;
+// A flag and the condition variable rather than std::jthread's stop tokens, which not every
+// standard library we build with has.
+BandPool::~BandPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
 
 BandPool& BandPool::shared() {
   static BandPool pool(std::max(std::thread::hardware_concurrency(), 1U) - 1);
@@ -85,10 +93,11 @@ void BandPool::runJob(Job& job) {
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
-void BandPool::work(std::stop_token stop) {
+void BandPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!wake_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+    wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
     Job& job = *queue_.front();
     const std::int64_t band = take(job);
     lock.unlock();

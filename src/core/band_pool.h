@@ -74,13 +74,14 @@ class BandPool {
   void runBand(Job& job, std::int64_t band);
   // Takes the next band of `job` (under the lock), or -1 when all are taken.
   std::int64_t take(Job& job);
-  void work(std::stop_token stop);
+  void work();
 
   std::mutex mutex_;
-  std::condition_variable_any wake_;   // a job was queued
+  std::condition_variable wake_;       // a job was queued, or the pool is stopping
   std::condition_variable bandEnded_;  // some job's band ended
   std::deque<Job*> queue_;             // jobs with bands left to take
-  std::vector<std::jthread> workers_;
+  bool stopping_ = false;              // under mutex_: the workers are to return
+  std::vector<std::thread> workers_;
 };
 
 // First index of band `band` of `bands` over [0, count): the bands differ in size by at most one.

@@ -1,12 +1,13 @@
 #include "core/byte_buffer.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include "core/release_free_memory.h"
 
 namespace terrain {
 
@@ -38,7 +39,7 @@ ByteBuffer ByteBuffer::uninitialised(std::size_t size) {
   if (isLarge(size)) {
     if (size > SIZE_MAX / 2) throw std::bad_array_new_length();
     const std::size_t allocated = allocatedBytes(size);
-    if (allocated >= separatelyMappedBytes) ::malloc_trim(0);
+    if (allocated >= separatelyMappedBytes) releaseFreeMemory();
     void* memory = nullptr;
     if (::posix_memalign(&memory, hugePageBytes, allocated) != 0) throw std::bad_alloc();
     ::madvise(memory, allocated / hugePageBytes * hugePageBytes, MADV_HUGEPAGE);  // advice only

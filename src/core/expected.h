@@ -1,10 +1,13 @@
 // `terrain::expected` and `terrain::unexpected`: the standard ones where the library has them.
 // clang 14 (our fuzzing compiler) cannot use libstdc++ 12's <expected> (it needs a concepts feature
-// clang 14 lacks, so the header declares nothing); for that compiler alone the small subset we use
-// is supplied here, with the same names and meaning.
+// clang 14 lacks, so the header declares nothing), and the browser build's libc++ 13 has no
+// <expected> at all; for those alone the small subset we use is supplied here, with the same names
+// and meaning.
 #pragma once
 
+#if __has_include(<expected>)
 #include <expected>
+#endif
 
 #if defined(__cpp_lib_expected)
 

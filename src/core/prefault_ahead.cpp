@@ -19,6 +19,12 @@ constexpr std::size_t stepBytes = std::size_t{2} << 20;
 // milliseconds; this pause keeps the waiting side off the cores without falling behind.
 constexpr auto pause = std::chrono::microseconds(500);
 
+#if defined(MADV_POPULATE_WRITE)
+constexpr int populateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int populateWrite = -1;  // none on this system (the browser build's): nothing to do
+#endif
+
 std::uintptr_t roundDown(std::uintptr_t value, std::uintptr_t unit) {
   return value / unit * unit;
 }
@@ -29,6 +35,7 @@ PrefaultAhead::PrefaultAhead(std::span<std::uint8_t> bytes, std::size_t ahead)
     : bytes_(bytes), ahead_(ahead) {}
 
 void PrefaultAhead::run() {
+  if (populateWrite < 0) return;  // the writer's own faults are all there is
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes_.data());
   const std::uintptr_t end = roundDown(begin + bytes_.size(), page);
@@ -43,7 +50,7 @@ void PrefaultAhead::run() {
       continue;
     }
     const std::size_t length = std::min<std::size_t>(stepBytes, target - at);
-    if (::madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) != 0) {
+    if (::madvise(reinterpret_cast<void*>(at), length, populateWrite) != 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return;  // not supported, or no memory: the writer's own faults will tell
     }

@@ -64,7 +64,7 @@ DeflateDecoder::DeflateDecoder(std::span<const std::span<const std::uint8_t>> pi
     : pieces_(pieces),
       // Left uninitialised: zeroing it for every stream costs more than inflating a small image,
       // and a copy that overshoots only touches bytes past the output, written before being read.
-      storage_(std::make_unique_for_overwrite<std::uint8_t[]>(windowBytes + windowSlack)) {
+      storage_(new std::uint8_t[windowBytes + windowSlack]) {
   pieceEnds_.reserve(pieces.size());
   for (const auto& piece : pieces) pieceEnds_.push_back(inputSize_ += piece.size());
   window_ = storage_.get();

@@ -56,7 +56,7 @@ std::span<std::uint8_t> checkedTiles(TerrainGrid& grid) {
 
 void packTiles(std::span<std::uint8_t> tiles) {
   const std::array<std::uint8_t, 256>& table = packedByTile();
-  std::ranges::transform(tiles, tiles.begin(), [&table](std::uint8_t b) { return table[b]; });
+  std::transform(tiles.begin(), tiles.end(), tiles.begin(), [&table](std::uint8_t b) { return table[b]; });
 }
 
 // The grid already has the format's layout (header room, then rows): each tile byte is replaced

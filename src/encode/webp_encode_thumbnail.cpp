@@ -27,10 +27,17 @@ expected<EncodedThumbnail, Error> encodeThumbnailWebP(std::span<const std::uint8
   // then, takes the other core meanwhile rather than the same time again afterwards.
   std::atomic<bool> cancel{false};
   std::optional<Encoded> lossless;
-  std::jthread alongside;
+  std::thread alongside;
+  // Joined however this ends (an encoder may throw), as a std::thread must be.
+  struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit() {
+      if (thread.joinable()) thread.join();
+    }
+  } const joined{alongside};
   if (morePixelsThan(width, height, alongsideAbovePixels)) {
     try {
-      alongside = std::jthread(
+      alongside = std::thread(
           [&] { lossless = encoders.lossless(pixels, width, height, stride, &cancel); });
     } catch (const std::system_error&) {
       // No thread to spare: the lossless encoding runs after the lossy one if it is needed.

@@ -21,8 +21,8 @@ void BandParts::add(const Body& body, FillRows rows, std::int64_t height) {
 
 void BandParts::finish() {
   const auto byX = [](const EdgeRun& a, const EdgeRun& b) { return a.x < b.x; };
-  std::ranges::sort(firstRow, byX);
-  std::ranges::sort(lastRow, byX);
+  std::sort(firstRow.begin(), firstRow.end(), byX);
+  std::sort(lastRow.begin(), lastRow.end(), byX);
 }
 
 namespace {

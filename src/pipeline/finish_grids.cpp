@@ -23,7 +23,7 @@ FinishedGrids finishGrids(TerrainGrid&& terrain, double quality, Split split) {
   const auto& sourceY = sampling.sourceY;
 
   forEachBand(split, miniHeight, 2 * width, [&](std::int64_t j0, std::int64_t j1) {
-    auto y = static_cast<std::size_t>(std::ranges::lower_bound(sourceY, j0) - sourceY.begin());
+    auto y = static_cast<std::size_t>(std::lower_bound(sourceY.begin(), sourceY.end(), j0) - sourceY.begin());
     for (std::int64_t j = j0; j < j1; ++j) {
       std::uint8_t* fullRows = terrain.row(2 * j);
       std::uint8_t* miniRow = mini.row(j);

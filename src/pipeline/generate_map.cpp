@@ -127,6 +127,16 @@ expected<PngHeader, Error> acceptedHeader(std::span<const std::uint8_t> png) {
   return header;
 }
 
+void copySourceLand(const TerrainGrid& terrain, std::vector<std::uint8_t>& land) {
+  const auto width = static_cast<std::size_t>(terrain.width);
+  land.resize(width * static_cast<std::size_t>(terrain.height));
+  for (std::int64_t y = 0; y < terrain.height; ++y) {
+    const std::uint8_t* row = terrain.row(y);
+    std::uint8_t* out = land.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < width; ++x) out[x] = (row[x] & tilebits::land) != 0 ? 1 : 0;
+  }
+}
+
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
 expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width, std::uint32_t height,
@@ -139,6 +149,7 @@ expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width, st
   auto decoded = decodeIntoGrid(args.ImageBuffer, terrain, tally);
   if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
   std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
+  if (args.SourceLand != nullptr) copySourceLand(terrain, *args.SourceLand);
 
   logf("Processing Map: {}, dimensions: {}x{}", args.Name, width, height);
   MapResult result;

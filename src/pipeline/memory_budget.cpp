@@ -1,8 +1,11 @@
 #include "pipeline/memory_budget.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/heap.h>
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "core/release_free_memory.h"
 
 namespace terrain {
 
@@ -184,6 +189,15 @@ std::uint64_t memoryLeft(const MemorySources& s) {
 
 MemorySources readMemorySources() {
   MemorySources s;
+#if defined(__EMSCRIPTEN__)
+  // In the browser the one limit is the heap's: what it may still grow by, and what malloc holds
+  // free within it.
+  const auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+  const std::uint64_t most = emscripten_get_heap_max();
+  const auto heldFree = static_cast<std::uint64_t>(::mallinfo().fordblks);
+  s.systemAvailable = (most > top ? most - top : 0) + heldFree;
+  return s;
+#endif
   s.systemAvailable = kibField(readText("/proc/meminfo").value_or(""), "MemAvailable");
   if (s.systemAvailable == MemorySources::unknown) {
     const long pages = ::sysconf(_SC_AVPHYS_PAGES);
@@ -213,7 +227,7 @@ std::uint64_t estimatedWorkingSet(std::uint64_t width, std::uint64_t height, boo
 std::uint64_t availableMemory(std::uint64_t wanted) {
   if (const std::uint64_t forced = limitOverride.load(); forced != 0) return forced;
   if (const std::uint64_t left = memoryLeft(readMemorySources()); left >= wanted) return left;
-  ::malloc_trim(0);
+  releaseFreeMemory();
   return memoryLeft(readMemorySources());
 }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The map viewer (viewer/index.html) in headless Chromium.
 
-Usage: /usr/bin/python3 tests/viewer/viewer_test.py TERRAIN_GEN_EXECUTABLE
+Usage: /usr/bin/python3 tests/viewer/viewer_test.py TERRAIN_GEN_EXECUTABLE [VIEWER_DIR]
+
+VIEWER_DIR is the built viewer, with the core beside it (build/wasm/viewer, which
+scripts/build-viewer.sh makes; the default); the comparisons with a source image need it.
 
 Opens the page both as a file (file picker, drop) and from a static http server (?map=...), and
 compares what it shows with the tile bytes it was given and, for the shipped Hawaii map, with the
@@ -32,7 +35,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-PAGE = ROOT / "viewer" / "index.html"
+VIEWER = ROOT / "build" / "wasm" / "viewer"  # or as given on the command line
+PAGE = VIEWER / "index.html"
 TERRAIN_GEN = None  # set from the command line
 
 LAND, SHORELINE, OCEAN, CODE = 0x80, 0x40, 0x20, 0x1F
@@ -163,7 +167,9 @@ class ViewerTest(unittest.TestCase):
         # The server's root holds the page (a link to the repository's viewer/) and the test maps
         # beside it, as the repository root holds viewer/ and resources/maps/.
         (cls.work / "site" / "maps").mkdir(parents=True)
-        (cls.work / "site" / "viewer").symlink_to(ROOT / "viewer")
+        if not (VIEWER / "js" / "terrain_core.js").exists():
+            raise AssertionError(f"{VIEWER} holds no built core: run scripts/build-viewer.sh first")
+        (cls.work / "site" / "viewer").symlink_to(VIEWER)
         cls.server = StaticServer(cls.work / "site")
         cls.driver = start_chromium()
         cls.viewer = Viewer(cls.driver)
@@ -180,8 +186,16 @@ class ViewerTest(unittest.TestCase):
         return path
 
     def write_fixture(self):
-        return (self.write("Fixture.bin", packed_map(12, 8, fixture_tile)),
-                self.write("Fixture.png", rgba_png(12, 8, fixture_pixel)))
+        """Fixture.png and the Fixture.bin terrain-gen makes of it, whose land is fixture_tile's."""
+        png = rgba_png(12, 8, fixture_pixel)
+        made = self.work / "fixture-run"
+        if not made.exists():
+            maps, _, _ = self.run_terrain_gen("fixture-run", "Hawaii", png)
+            tiles = (maps / "Hawaii.bin").read_bytes()
+            assert all((tiles[4 + x + 12 * y] & LAND) == (fixture_tile(x, y) & LAND)
+                       for y in range(8) for x in range(12)), "the fixture's land is not the tool's"
+        grid = self.write("Fixture.bin", (made / "resources" / "maps" / "Hawaii.bin").read_bytes())
+        return grid, self.write("Fixture.png", png)
 
     def site(self, page):
         return f"{self.server.url}/viewer/{page}"
@@ -265,32 +279,55 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.viewer.message(), "")
         summary = self.viewer.summary()
         self.assertEqual((summary["removed islands"], summary["filled lakes"]), ("2", "2"))
+        self.assertEqual(summary["made by the core"], "identical: Fixture.bin is what terrain-gen makes of Fixture.png")
         legend = self.viewer.legend()
-        self.assertIn("removed island: 2 (1 inside filled lakes, shown as lake)", legend)
+        self.assertIn("removed island: 2 (1 inside a lake filled afterwards, so land again)", legend)
         self.assertIn("differs in a way the tool does not explain: 0", legend)
-        red, yellow = legend["removed island: 2 (1 inside filled lakes, shown as lake)"], legend["filled lake: 2"]
+        red, yellow = legend["removed island: 2 (1 inside a lake filled afterwards, so land again)"], legend["filled lake: 2"]
         self.assertEqual(self.viewer.tile_pixel(*island), red)
-        for position in [lake, ring_island, *ring]:
+        for position in [lake, *ring]:
             self.assertEqual(self.viewer.tile_pixel(*position), yellow, position)
+        # Land in the source and land in the map: unchanged, though removed and filled in between.
+        self.assertNotIn(self.viewer.tile_pixel(*ring_island), (red, yellow))
         for position in special:
             self.assertNotIn(self.viewer.tile_pixel(*position), (red, yellow), position)
         readout = self.viewer.hover_tile(*island)
         self.assertEqual((readout["source"], readout["change"]), ("land (blue 150, alpha 255)", "removed island"))
         # Why: what the rule did to the change the tile belongs to.
-        self.assertEqual(readout["why"], "removed island: 1 tile, under the smallest island the tool keeps")
-        self.assertEqual(self.viewer.hover_tile(3, 5)["why"], "filled lake: 9 tiles, under the smallest lake the tool keeps")
+        self.assertEqual(readout["why"], "removed island: 1 tile, under 30")
+        self.assertEqual(self.viewer.hover_tile(3, 5)["why"], "filled lake: 8 tiles, under 200")
         self.assertEqual(self.viewer.hover_tile(0, 0)["why"], "")
         self.assertEqual(self.viewer.hover_tile(7, 6)["source"], "water (blue 255, alpha 106)")
 
         # A source image of another size is refused: a message, and no changes drawn from it.
-        other = self.write("Other.png", rgba_png(11, 8, fixture_pixel))
+        other = self.write("Fixture.png", rgba_png(11, 8, fixture_pixel))
         self.viewer.pick_files(other)
         self.assertEqual(self.viewer.message(),
-                         "Other.png is 11 × 8 pixels, but Fixture.bin is 12 × 8 tiles; no changes are shown. "
+                         "Fixture.png is 11 × 8 pixels, but Fixture.bin is 12 × 8 tiles; no changes are shown. "
                          "The full-size map <Name>.bin goes with <Name>.png.")
         self.assertFalse(self.viewer.layer_enabled("changes"))
         self.assertNotIn("removed islands", self.viewer.summary())
         self.assertNotIn(self.viewer.tile_pixel(*island), (red, yellow))
+
+    def test_a_map_that_is_not_what_the_tool_makes_of_its_source(self):
+        grid, source = self.write_fixture()
+        tiles = bytearray(grid.read_bytes())
+        for x, y in [(0, 0), (11, 7)]:
+            tiles[4 + x + 12 * y] ^= LAND
+        grid.write_bytes(bytes(tiles))
+        self.viewer.open_page(PAGE.as_uri())
+        cases = [  # (the source's time against the map's, the message's end)
+            (-60, ""), (60, " Fixture.png is newer than Fixture.bin: the map was likely edited after the run.")]
+        for offset, hint in cases:
+            with self.subTest(offset=offset):
+                os.utime(source, (grid.stat().st_mtime + offset,) * 2)
+                self.viewer.pick_files(grid, source)
+                self.assertEqual(self.viewer.message(),
+                                 "2 tiles of Fixture.bin differ from what terrain-gen makes of Fixture.png." + hint)
+                self.assertEqual(self.viewer.summary()["made by the core"], "2 tiles differ")
+                self.assertIn("differs in a way the tool does not explain: 2", self.viewer.legend())
+                self.assertEqual(self.viewer.hover_tile(11, 7)["change"],
+                                 "differs from the source in a way the tool does not explain")
 
     def run_terrain_gen(self, folder, name, png):
         """terrain-gen in a working directory that holds only <name>.png: the other maps of its list
@@ -575,7 +612,8 @@ class ViewerTest(unittest.TestCase):
             ("#map=../maps/Tiles.bin&source=../maps/Missing.png", True,
              "Could not load ../maps/Missing.png: 404 File not found Tiles.bin is shown without it."),
             ("#map=../maps/Tiles.bin&source=../maps/NotAnImage.png", True,
-             "NotAnImage.png could not be decoded as an image"),
+             "failed to generate map for NotAnImage: failed to decode PNG: not a PNG file Tiles.bin is shown "
+             "without it."),
             # A missing map draws nothing and names only the map.
             ("#map=../maps/Gone.bin&source=../maps/NotAnImage.png", False,
              "Could not load ../maps/Gone.bin: 404 File not found"),
@@ -702,7 +740,9 @@ class ViewerTest(unittest.TestCase):
 
     def test_readout_follows_the_view_and_a_click_selects_a_change(self):
         self.viewer.open_page(PAGE.as_uri())
-        self.viewer.pick_files(*self.write_fixture())
+        grid, source = self.write_fixture()
+        tiles = grid.read_bytes()
+        self.viewer.pick_files(grid, source)
         position = lambda: self.driver.find_element(By.ID, "change-position").text
         readout = self.viewer.hover_tile(8, 5)
         self.assertEqual(readout["position"], "x 8, y 5")
@@ -716,7 +756,7 @@ class ViewerTest(unittest.TestCase):
                 under = self.tile_under(*pointer, 12, 8) or first_tiles[position()]
                 shown = self.viewer.readout()
                 self.assertEqual(shown["position"], f"x {under[0]}, y {under[1]}")
-                self.assertEqual(shown["byte"], f"0x{fixture_tile(*under):02X}")
+                self.assertEqual(shown["byte"], f"0x{tiles[4 + under[0] + 12 * under[1]]:02X}")
         self.assertEqual(self.viewer.readout()["position"], "x 8, y 5", "0 fits the map again")
 
         # The pointer off the map: the read-out shows a tile of the selected change.
@@ -737,7 +777,8 @@ class ViewerTest(unittest.TestCase):
             ActionChains(self.driver).move_to_element_with_offset(
                 canvas, round(box["centreX"] - canvas.size["width"] / 2),
                 round(box["centreY"] - canvas.size["height"] / 2)).click().perform()
-        for tile, expected in [((3, 6), "1 / 3"), (FIXTURE_ISLAND, "3 / 3"), (FIXTURE_RING_ISLAND, "1 / 3"),
+        # The ringed island is land in the source and in the map: no change of its own, none chosen.
+        for tile, expected in [((3, 6), "1 / 3"), (FIXTURE_ISLAND, "3 / 3"), (FIXTURE_RING_ISLAND, "3 / 3"),
                                (FIXTURE_LAKE, "2 / 3"), ((0, 0), "2 / 3")]:
             with self.subTest(tile=tile):
                 click_tile(*tile)
@@ -768,7 +809,8 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual([f"{r['kind']}, {r['tiles']} {'tile' if r['tiles'] == '1' else 'tiles'}, "
                           f"x {span(r['min_x'], r['max_x'])}, y {span(r['min_y'], r['max_y'])}" for r in rows], listed)
         self.assertEqual([r["number"] for r in rows], ["1", "2", "3"])
-        changed = {FIXTURE_ISLAND: "removed island", FIXTURE_LAKE: "filled lake", FIXTURE_RING_ISLAND: "filled lake",
+        # The ringed island is land in the source and in the map: unchanged.
+        changed = {FIXTURE_ISLAND: "removed island", FIXTURE_LAKE: "filled lake",
                    **{tile: "filled lake" for tile in FIXTURE_RING}}
         for r in rows:
             self.assertEqual(changed.get((int(r["tile_x"]), int(r["tile_y"]))), r["kind"], r)
@@ -783,7 +825,7 @@ class ViewerTest(unittest.TestCase):
         # The mask: the source's size, transparent but for the changed tiles, in the layer's colours.
         self.assertEqual((mask["width"], mask["height"]), (12, 8))
         legend = self.viewer.legend()
-        colour = {"removed island": legend["removed island: 2 (1 inside filled lakes, shown as lake)"],
+        colour = {"removed island": legend["removed island: 2 (1 inside a lake filled afterwards, so land again)"],
                   "filled lake": legend["filled lake: 2"]}
         for y in range(8):
             for x in range(12):
@@ -799,7 +841,7 @@ class ViewerTest(unittest.TestCase):
         entries = self.driver.execute_script(
             "return [...document.querySelectorAll('#change-list li')].map((li) => li.textContent);")
         # Largest first; equal sizes top to bottom, then left to right.
-        self.assertEqual(entries, ["filled lake, 9 tiles, x 1–3, y 4–6", "filled lake, 1 tile, x 2, y 2",
+        self.assertEqual(entries, ["filled lake, 8 tiles, x 1–3, y 4–6", "filled lake, 1 tile, x 2, y 2",
                                    "removed island, 1 tile, x 9, y 2"])
         position = lambda: self.driver.find_element(By.ID, "change-position").text
         self.assertEqual(position(), "– / 3")
@@ -1061,6 +1103,20 @@ class ViewerTest(unittest.TestCase):
         self.assertNotIn("size", self.viewer.summary())
         large.unlink()
 
+    def test_without_the_built_core_maps_open_and_making_says_how_to_build_it(self):
+        hint = ("Making and comparing maps needs the core built for the browser: run scripts/build-viewer.sh "
+                "and open the index.html it prints.")
+        grid, source = self.write_fixture()
+        self.viewer.open_page((ROOT / "viewer" / "index.html").as_uri())  # the sources, no core
+        self.viewer.pick_files(source)
+        self.assertEqual(self.viewer.message(), f"Fixture.png is not made into a map: {hint}")
+        self.assertEqual(self.viewer.drawn_pixels(), 0)
+        self.viewer.pick_files(grid, source)
+        self.assertEqual(self.viewer.message(), f"{hint} Fixture.bin is shown without it.")
+        self.assertEqual(self.viewer.summary()["size"], "12 × 8 tiles (96)")
+        self.assertGreater(self.viewer.drawn_pixels(), 0)
+        self.assertFalse(self.viewer.layer_enabled("changes"))
+
     def test_query_string_on_a_page_opened_as_a_file_says_to_serve_it(self):
         self.viewer.open_page(PAGE.as_uri() + "?map=../resources/maps/Hawaii.bin")
         self.assertIn("needs the page served over http", self.viewer.message())
@@ -1070,4 +1126,7 @@ if __name__ == "__main__":
     if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
         sys.exit("usage: viewer_test.py TERRAIN_GEN_EXECUTABLE")
     TERRAIN_GEN = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and not sys.argv[1].startswith("-"):
+        VIEWER = Path(sys.argv.pop(1)).resolve()
+        PAGE = VIEWER / "index.html"
     unittest.main(verbosity=2)

@@ -22,6 +22,7 @@
   const state = {
     grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
     layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null, thumb: null,
+    verdict: '', made: null,
   };
   const thumbView = viewer.thumbLayer.createThumbView($('thumb-view'));
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
@@ -36,6 +37,7 @@
   }
   const view = viewer.mapView.createMapView($('map'), () => { writeLinkSoon(); followView(); });
   view.setOverlay(drawOverlay);
+  const madeFiles = viewer.madeFiles.createMadeFiles($('made'), $('made-list'));
 
   function showMessage(text, kind = 'error') {
     const box = $('message');
@@ -226,7 +228,8 @@
         item.dataset.count = n;
         label += `: ${n}`;
         if (entry.count === 'islands' && state.diff.islandsInLakes) {
-          label += ` (${state.diff.islandsInLakes} inside filled lakes, shown as lake)`;
+          const n = state.diff.islandsInLakes;
+          label += ` (${n} inside ${n === 1 ? 'a lake' : 'lakes'} filled afterwards, so land again)`;
         }
       }
       item.append(label);
@@ -278,6 +281,8 @@
       lines.push(['removed islands', String(state.diff.islands)]);
       lines.push(['filled lakes', String(state.diff.lakes)]);
     }
+    if (state.verdict) lines.push(['made by the core', state.verdict]);
+    if (state.made) lines.push(['run', state.made.summary]);
     const list = document.createElement('dl');
     list.id = 'summary-list';
     for (const [key, value] of lines) {
@@ -427,7 +432,8 @@
 
   function dropSource() {
     state.picture?.close();
-    Object.assign(state, { source: null, sourceName: '', picture: null, sourceLand: null, diff: null, selected: -1 });
+    Object.assign(state, { source: null, sourceName: '', picture: null, sourceLand: null, diff: null, selected: -1,
+      verdict: '', made: null });
     state.paths.source = undefined;
   }
 
@@ -517,13 +523,22 @@
   // source is decoded in the background; then the comparison, in the background too. A source
   // belongs to the map it comes with (or, alone, to the map on show). Each file's failure is its
   // own message; the other file still loads.
-  async function load({ map = null, source = null, thumb = null, notes = [], paths = {}, link = null, start = performance.now() }) {
+  async function load({ map = null, source = null, thumb = null, notes = [], paths = {}, link = null, start = performance.now(),
+    premade = null }) {
+    // A source alone goes with the map on show that has its name; any other is made into its map.
+    if (!map && source && !premade && !(state.grid && stem(state.name) === stem(source.name))) {
+      return makeMap(source, notes, start);
+    }
     const job = beginLoad();
+    job.making = premade?.making;
+    let sourceTime = premade ? premade.sourceTime : undefined;
     const stale = () => job !== current;
     const problems = [...notes];
     const opening = map && openMap(map, job.abort.signal);
-    const started = source && getBlob(source, job.abort.signal).then((blob) => {
-      if (!stale() && !job.closed) job.comparison = startComparison(blob, source.name);
+    const mapTime = map && getBlob(map, job.abort.signal).then((blob) => blob.lastModified, () => undefined);
+    const started = premade ? Promise.resolve(premade) : source && getBlob(source, job.abort.signal).then((blob) => {
+      sourceTime = blob.lastModified;
+      if (!stale() && !job.closed) job.comparison = startComparison(blob, source.name, stem(source.name), WHOLE_MAP_TILES);
       return job.comparison;
     });
     started?.catch(() => {});  // read, with its reason, below
@@ -573,7 +588,12 @@
         }
       }
     }
-    if (source && state.tiled) {
+    if (source && state.tiled && premade) {
+      job.closed = true;
+      problems.push(`${state.name} is made; with ${(state.grid.width * state.grid.height).toLocaleString('en')} ` +
+        `tiles it is shown without its changes, which the page shows for maps of up to ` +
+        `${WHOLE_MAP_TILES.toLocaleString('en')} tiles.`);
+    } else if (source && state.tiled) {
       job.closed = true;
       job.comparison?.cancel();
       problems.push(`${source.name} is not compared: ${state.name} has ` +
@@ -593,18 +613,29 @@
       dropSource();
       if (result.error) {
         problems.push(`${result.error} ${state.name} is shown without it.`);
+        if (result.refused) state.verdict = `${source.name} is refused by terrain-gen`;
       } else if (result.size) {
         problems.push(`${source.name} is ${result.size.width} × ${result.size.height} pixels, but ${state.name} is ` +
           `${state.grid.width} × ${state.grid.height} tiles; no changes are shown. The full-size map ` +
           `<Name>.bin goes with <Name>.png.`);
       } else {
         Object.assign(state, { source: { rgba: result.rgba }, sourceName: source.name, picture: result.picture,
-          sourceLand: result.sourceLand, diff: result.diff });
+          sourceLand: result.made.sourceLand, diff: result.diff, made: premade ? result.made : null });
         state.paths.source = paths.source;
         state.layer = CHANGES.id;
-        if (result.diff.unexplained) {
-          problems.push(`${result.diff.unexplained} tiles differ from ${source.name} in ways the tool does not ` +
-            `make: is it this map's source?`);
+        // The core made the map from the source: the opened one is that, byte for byte, or not.
+        if (result.identical) {
+          state.verdict = `identical: ${state.name} is what terrain-gen makes of ${source.name}`;
+        } else {
+          const differing = result.diff.unexplained;
+          state.verdict = `${differing.toLocaleString('en')} ${differing === 1 ? 'tile differs' : 'tiles differ'}`;
+          let problem = `${differing.toLocaleString('en')} ${differing === 1 ? 'tile' : 'tiles'} of ${state.name} ` +
+            `${differing === 1 ? 'differs' : 'differ'} from what terrain-gen makes of ${source.name}.`;
+          const madeAt = await mapTime;
+          if (sourceTime !== undefined && madeAt !== undefined && sourceTime > madeAt) {
+            problem += ` ${source.name} is newer than ${state.name}: the map was likely edited after the run.`;
+          }
+          problems.push(problem);
         }
       }
       if (link && link.layer) state.layer = link.layer;
@@ -622,6 +653,50 @@
     if (stale()) return;
     if (state.diff && source) timings.comparison = performance.now() - start;
     writeLink(false);
+  }
+
+  // A source image alone: the core makes its map in a worker, and the page shows that map as if its
+  // .bin had been opened with the image as its source; the made files are offered for download.
+  // making: marks the loads of one series of maps made (see makeMaps).
+  async function makeMap(source, notes, start, making = null) {
+    const job = beginLoad();
+    job.making = making;
+    const name = stem(source.name);
+    if (!viewer.terrainCore.available()) {
+      showMessage([...notes, `${source.name} is not made into a map: ${viewer.terrainCore.BUILD_HINT}`].join(' '));
+      return;
+    }
+    showMessage(`Making ${name}.bin from ${source.name}…`, 'info');
+    let result, sourceTime;
+    try {
+      const blob = await getBlob(source, job.abort.signal);
+      sourceTime = blob.lastModified;
+      if (job !== current) return;
+      job.comparison = startComparison(blob, source.name, name, WHOLE_MAP_TILES);
+      result = await job.comparison.compare(null);
+    } catch (failure) {
+      if (job !== current) return;
+      result = { error: `Could not load ${source.name}: ${reason(failure)}` };
+    }
+    if (job !== current) return;
+    if (result.made) madeFiles.add(name, result.made);
+    if (result.error) {
+      showMessage([...notes, result.error].join(' '));
+      return;
+    }
+    const premade = { sourceTime, making, compare: async () => result, cancel() {} };
+    const file = { name: `${name}.bin`, blob: new Blob([result.made.files.bin]) };
+    return load({ map: file, source, notes, start, premade });
+  }
+
+  // Several source images alone: each made in turn, the last one shown; a load of anything else
+  // stops the series.
+  async function makeMaps(sources, notes) {
+    const making = {};
+    for (const source of sources) {
+      await makeMap(source, notes, performance.now(), making);
+      if (current.making !== making) return;
+    }
   }
 
   const isMap = (name) => /\.bin$/i.test(name);
@@ -642,6 +717,7 @@
     }
     if (maps.length > 1) return showGallery(files);
     const map = maps[0] || null;
+    if (!map && sources.length > 1) return makeMaps(sources, notes);
     const source = (map && sources.find((s) => stem(s.name) === stem(map.name))) || sources[0] || null;
     if (sources.length > 1) notes.push(`${sources.length} source images were opened at once; comparing with ${source.name}.`);
     if (!map && !source) {
@@ -684,12 +760,15 @@
     if (blob.size > 4 + WHOLE_MAP_TILES) return { error: 'too large to compare here' };
     const parsed = parsePackedTerrain(await blob.arrayBuffer(), map.bin.name);
     if (parsed.error) return { error: parsed.error };
-    const comparison = startComparison(map.png.blob, map.png.name);
+    // The core's counts for the source; no picture and no changes are needed for them.
+    const comparison = startComparison(map.png.blob, map.png.name, stem(map.png.name), 0);
     const result = await comparison.compare(parsed.grid);
-    result.picture?.close();
     if (result.error) return { error: result.error };
     if (result.size) return { error: `${map.png.name} is not the map's size` };
-    return { islands: result.diff.islands, lakes: result.diff.lakes };
+    if (!result.identical) {
+      return { error: `${result.differing.toLocaleString('en')} tiles differ from what terrain-gen makes of ${map.png.name}` };
+    }
+    return { islands: result.made.counts.islandsRemoved, lakes: result.made.counts.lakesFilled };
   }
 
   function fetchFile(path) {
@@ -932,5 +1011,5 @@
   const ready = startLink.map ? openLink(startLink) : Promise.resolve();
   loads.push(ready);
 
-  viewer.app = { state, timings, view, ready, loading: ready, settled, openFiles, switchLayer, selectChange, currentLink };
+  viewer.app = { madeFiles, state, timings, view, ready, loading: ready, settled, openFiles, switchLayer, selectChange, currentLink };
 })(self.terrainViewer = self.terrainViewer || {});

@@ -1,35 +1,70 @@
-// The comparison with a source image (decoding the PNG, classifying its pixels, labelling what the
-// tool changed) takes seconds of work on the largest maps, so it runs in a worker and the page stays
-// responsive. The worker is made from the text of the scripts it needs, already loaded by the page:
-// a page opened as a file may not load a worker script from disk.
+// Making a map from its source image and comparing it with the map opened (the core runs the tool's
+// own code on the PNG; the browser decodes the picture shown over the map) take seconds of work on
+// the largest maps, so they run in a worker and the page stays responsive. The worker is made from
+// the text of the scripts it needs, already loaded by the page: a page opened as a file may not
+// load a worker script from disk.
 (function (viewer) {
   'use strict';
 
-  // The worker's own part: the source image comes first and is decoded at once, while the page is
-  // still reading the map; the grid follows, and the answer goes back with transferred buffers.
+  // The worker's own part: a job's source comes first and is made into a map at once, while the
+  // page is still reading its map; the grid to compare follows (or none: the made map is the one
+  // shown), and the answer goes back with transferred buffers. The worker lives on between jobs,
+  // so that the core is compiled, and its hot code optimised, once.
   function workerMain(viewer) {
-    let decoding = null;
+    const jobs = new Map();
+    async function make({ source, name, stem, pictureUpTo }) {
+      try {
+        const png = new Uint8Array(await source.arrayBuffer());
+        // The picture and the changes for a map the page holds whole only (its size as the PNG's
+        // header gives it; the core checks the header itself).
+        const header = new DataView(png.buffer);
+        const picture = png.length >= 24 && header.getUint32(16) * header.getUint32(20) <= pictureUpTo;
+        // The picture is decoded by the browser, mostly off this thread, while the core works.
+        const decoding = picture ? viewer.sourceImage.decodeSourceImage(source, name) : null;
+        const made = await viewer.terrainCore.makeMap(stem, png, { sourceLand: picture });
+        return { made, decoded: decoding ? await decoding : null };
+      } catch (failure) {
+        return { failure: failure.message || String(failure) };
+      }
+    }
+    async function answer({ made, decoded, failure }, grid) {
+      if (failure) return [{ error: failure }];
+      if (made.error) return [{ error: made.error, refused: true, made }];
+      if (!grid) {
+        const { bin } = made.files;
+        grid = { width: made.counts.width, height: made.counts.height, tiles: bin.subarray(4) };
+      }
+      if (grid.width !== made.counts.width || grid.height !== made.counts.height) {
+        return [{ size: { width: made.counts.width, height: made.counts.height }, made }, viewer.terrainCore.transfers(made)];
+      }
+      let differing = 0;
+      for (let i = 0; i < grid.tiles.length; i++) if (grid.tiles[i] !== made.files.bin[4 + i]) differing++;
+      const diff = made.sourceLand ? viewer.sourceDiff.compareWithCore(grid, made) : null;
+      const value = { made, identical: differing === 0, differing, diff };
+      const buffers = viewer.terrainCore.transfers(made);
+      if (diff) buffers.push(diff.change.buffer);
+      if (decoded && decoded.image) {
+        const { image } = decoded;
+        value.rgba = image.rgba;
+        value.picture = await createImageBitmap(new ImageData(image.rgba, image.width, image.height));
+        buffers.push(image.rgba.buffer, value.picture);
+      }
+      return [value, buffers];
+    }
     self.onmessage = async ({ data }) => {
+      if (data.warm) {
+        viewer.terrainCore.warmUp().catch(() => {});  // a failure is each job's to report
+        return;
+      }
       if (data.source) {
-        decoding = viewer.sourceImage.decodeSourceImage(data.source, data.name);
+        jobs.set(data.id, make(data));
         return;
       }
-      const { width, height, tiles } = data;
-      const decoded = await decoding;
-      if (decoded.error) {
-        self.postMessage({ error: decoded.error });
-        return;
-      }
-      const { image } = decoded;
-      if (image.width !== width || image.height !== height) {
-        self.postMessage({ size: { width: image.width, height: image.height } });
-        return;
-      }
-      const picture = await createImageBitmap(new ImageData(image.rgba, width, height));
-      const sourceLand = viewer.sourceDiff.classifySource(image.rgba, width, height);
-      const diff = viewer.sourceDiff.compareWithSource({ width, height, tiles }, sourceLand);
-      self.postMessage({ rgba: image.rgba, picture, sourceLand, diff },
-        [image.rgba.buffer, picture, sourceLand.buffer, diff.change.buffer]);
+      const making = jobs.get(data.id);
+      jobs.delete(data.id);
+      const [value, buffers = []] = await answer(await making, data.grid);
+      value.id = data.id;
+      self.postMessage(value, buffers);
     };
   }
 
@@ -121,6 +156,8 @@
   function startWorker(main) {
     if (!workerUrls.has(main)) {
       const parts = viewer.workerScripts.map((script) => `(${script})(self.terrainViewer = self.terrainViewer || {});`);
+      // The core's script, where it is built, for the worker that makes maps alone.
+      if (main === workerMain && viewer.terrainCore.available()) parts.push(`self.terrainViewer.coreScript = ${viewer.coreScript};`);
       parts.push(`(${main})(self.terrainViewer);`);
       workerUrls.set(main, URL.createObjectURL(new Blob([parts.join('\n')], { type: 'text/javascript' })));
     }
@@ -158,22 +195,59 @@
     };
   }
 
-  // Starts decoding a source image file in a new worker. compare(grid) then resolves to { error }
-  // (the image cannot be read), { size } (it is not the grid's size) or { rgba, picture,
-  // sourceLand, diff }; cancel() ends the worker and rejects a pending compare with an AbortError.
-  function startComparison(source, name) {
-    const worker = startWorker(workerMain);
-    worker.postMessage({ source, name });
+  // The one worker that runs the core, started when the page has loaded. It keeps its heap, which
+  // grows to the largest map made; past this it is ended once its job is done and no other waits,
+  // and the next job starts a fresh one.
+  const RETIRE_ABOVE_HEAP = 1 << 30;
+  let coreWorker = null, nextJob = 0;
+  const waiting = new Map();  // job id -> settle({ value } or { failure })
+  function retire(failure) {
+    coreWorker?.terminate();
+    coreWorker = null;
+    for (const settle of waiting.values()) settle({ failure });
+    waiting.clear();
+  }
+  function core() {
+    if (coreWorker) return coreWorker;
+    const worker = coreWorker = startWorker(workerMain);
+    worker.onmessage = ({ data }) => {
+      const settle = waiting.get(data.id);
+      waiting.delete(data.id);
+      settle?.({ value: data });
+      if (data.made && data.made.heapBytes > RETIRE_ABOVE_HEAP && worker === coreWorker && !waiting.size) retire();
+    };
+    worker.onerror = (event) => {
+      if (worker !== coreWorker) return;
+      const failed = [...waiting.values()];
+      waiting.clear();
+      retire();
+      for (const settle of failed) settle({ value: { error: `The map could not be made (${event.message}).` } });
+    };
+    worker.postMessage({ warm: true });
+    return worker;
+  }
+  if (viewer.terrainCore.available()) addEventListener('load', () => setTimeout(core, 0));
+
+  // Starts making the map of a source image file (stem: the map's name) in the core's worker; for
+  // an image of up to pictureUpTo pixels also its classification, its picture and the changes.
+  // compare(grid) then resolves to the worker's answer for that grid, or for the made map itself
+  // when grid is null: { error, refused, made } (the core refused the image: made.error is the
+  // tool's message; or the core could not run), { size, made } (the image is not the grid's size)
+  // or { made, identical, differing (tiles), diff, rgba, picture }; cancel() of a job not yet
+  // answered rejects a pending compare with an AbortError, and ends the worker (the core cannot be
+  // interrupted) when no other job waits for it.
+  function startComparison(source, name, stem, pictureUpTo) {
+    const id = ++nextJob;
+    const worker = core();
     // The first outcome counts: the worker's answer, its failure, or a cancel.
     let outcome = null, settle = null;
     const answer = (value) => {
-      worker.terminate();
       if (outcome) return;
       outcome = value;
       settle?.(outcome);
     };
-    worker.onmessage = ({ data }) => answer({ value: data });
-    worker.onerror = (event) => answer({ value: { error: `${name} could not be compared (${event.message}).` } });
+    waiting.set(id, answer);
+    worker.postMessage({ id, source, name, stem, pictureUpTo });
     return {
       compare(grid) {
         return new Promise((resolve, reject) => {
@@ -182,12 +256,19 @@
             settle(outcome);
             return;
           }
+          if (!grid) {
+            worker.postMessage({ id, grid: null });
+            return;
+          }
           // The worker gets its own copy of the tiles: the page keeps drawing from them meanwhile.
           const tiles = grid.tiles.slice();
-          worker.postMessage({ width: grid.width, height: grid.height, tiles }, [tiles.buffer]);
+          worker.postMessage({ id, grid: { width: grid.width, height: grid.height, tiles } }, [tiles.buffer]);
         });
       },
       cancel() {
+        if (outcome) return;
+        waiting.delete(id);
+        if (worker === coreWorker && waiting.size === 0) retire();
         answer({ failure: new DOMException('a newer load replaced this one', 'AbortError') });
       },
     };

@@ -1,36 +1,17 @@
-// What the tool changed, found by comparing the grid with its source image.
-//
-// The tool classifies a pixel as water when its alpha byte is below 20 or its premultiplied blue
-// byte is exactly 106, else as land. It then turns every land body (4-neighbour region) of fewer
-// than 30 tiles into water, and every water body other than the ocean of fewer than 200 tiles into
-// land. So:
-//  - every source land body under 30 tiles is a removed island. It shows as water in the grid,
-//    unless it lay in (or cut through) a lake that was filled afterwards: then it is land again;
-//  - the filled lakes are the regions of grid land made of source water and such islands; two
-//    filled lakes never touch, as touching water would have been one body.
-// This reproduces the tool's counts exactly. Tiles that fit neither rule mean the image is not this
-// grid's source.
+// What the tool changed, shown from the core's own work on the source image: the core (the tool's
+// own code, built for the browser; see terrain_core_client.js) classifies the source pixel by pixel
+// and makes the grid from it, and this script only compares and labels:
+//  - a tile that is land in the source's classification and water in the grid the core made is
+//    a removed island; water there and land here, a filled lake (an island inside a lake the tool
+//    filled is land again, and shows as unchanged);
+//  - a tile where the opened grid differs from the grid the core made differs in a way the tool
+//    does not explain: the grid is not what the tool makes of this image.
+// The counts and the limits (the sizes under which bodies are changed) are the core's.
 (function sourceDiffScript(viewer) {
   'use strict';
-  const { LAND } = viewer.packedTerrain;
+  const { LAND, HEADER_BYTES } = viewer.packedTerrain;
 
-  const MIN_ISLAND_SIZE = 30;
-  const MIN_LAKE_SIZE = 200;
   const UNCHANGED = 0, REMOVED_ISLAND = 1, FILLED_LAKE = 2, UNEXPLAINED = 3;
-
-  // rgba holds straight (not premultiplied) 8-bit samples, as browsers decode them. The tool reads
-  // 16-bit premultiplied values (sample × 257 for 8-bit images) and keeps the high byte.
-  function isSourceLand(blue, alpha) {
-    if (alpha < 20) return false;
-    const premultipliedBlue = Math.floor((blue * alpha * 257) / 255 / 256);
-    return premultipliedBlue !== 106;
-  }
-
-  function classifySource(rgba, width, height) {
-    const land = new Uint8Array(width * height);
-    for (let i = 0, p = 0; i < land.length; i++, p += 4) land[i] = isSourceLand(rgba[p + 2], rgba[p + 3]) ? 1 : 0;
-    return land;
-  }
 
   // Labels the 4-neighbour regions of tiles where member[i] is set; returns the label of each tile
   // (-1 outside) and each region's size. One pass over the rows that joins each run of members to
@@ -97,90 +78,56 @@
     return { label, sizes };
   }
 
-  // sourceLand: 1 per land pixel, same size as the grid. Returns the change of every tile and the
-  // counts: islands (all removed islands, as the tool logs them), islandsInLakes (those among them
-  // that were filled in again with a lake), lakes, and unexplained tiles.
-  function compareWithSource(grid, sourceLand) {
+  // grid: { width, height, tiles } as opened; made: the core's result for its source (files.bin,
+  // sourceLand, counts), of the same size. Returns the change of every tile, the core's counts
+  // (islands, lakes), unexplained: the tiles where grid and made differ, islandsInLakes: the
+  // removed islands that no longer show as such (they lay in lakes filled afterwards), and the
+  // regions of each kind of change, for the list and the rings.
+  function compareWithCore(grid, made) {
     const { width, height, tiles } = grid;
     const n = tiles.length;
+    const madeTiles = made.files.bin.subarray(HEADER_BYTES);
+    const { sourceLand } = made;
     const change = new Uint8Array(n);
-    const landBodies = labelRegions(sourceLand, width, height);
-    const islandLand = new Uint32Array(landBodies.sizes.length);  // tiles of each island still land
-
-    const lakeMember = new Uint8Array(n);
-    for (let i = 0; i < n; i++) {
-      const gridLand = (tiles[i] & LAND) !== 0;
-      if (sourceLand[i]) {
-        const small = landBodies.sizes[landBodies.label[i]] < MIN_ISLAND_SIZE;
-        if (!small) {
-          if (!gridLand) change[i] = UNEXPLAINED;
-        } else if (gridLand) {
-          lakeMember[i] = 1;
-          islandLand[landBodies.label[i]]++;
-        } else {
-          change[i] = REMOVED_ISLAND;
-        }
-      } else if (gridLand) {
-        lakeMember[i] = 1;
-      }
-    }
-
-    let islands = 0, islandsInLakes = 0;
-    const islandSplit = new Uint8Array(landBodies.sizes.length);  // partly land, partly water
-    landBodies.sizes.forEach((size, id) => {
-      if (size >= MIN_ISLAND_SIZE) return;
-      islands++;
-      if (islandLand[id] === size) islandsInLakes++;
-      else if (islandLand[id] > 0) islandSplit[id] = 1;
-    });
-
-    // The size and bounding box of every visible change, for the list of changes and for pointing
-    // at changes too small to see at the whole map's scale.
-    const boxes = new Map();
-    const extend = (key, kind, i) => {
-      const x = i % width, y = (i - x) / width;
-      const box = boxes.get(key);
-      if (!box) {
-        boxes.set(key, { kind, size: 1, minX: x, minY: y, maxX: x, maxY: y });
-      } else {
-        box.size++;
-        if (x < box.minX) box.minX = x;
-        if (x > box.maxX) box.maxX = x;
-        if (y > box.maxY) box.maxY = y;  // rows come in order, so minY is the first one
-      }
-    };
-    // The islands are done with before the lakes are labelled, whose labels then take the land
-    // bodies' buffer.
-    for (let i = 0; i < n; i++) {
-      if (!sourceLand[i]) continue;
-      const id = landBodies.label[i];
-      if (islandSplit[id]) change[i] = UNEXPLAINED;
-      else if (change[i] === REMOVED_ISLAND) extend(id, REMOVED_ISLAND, i);
-    }
-
-    // A filled lake holds source water and is smaller than the smallest lake the tool keeps.
-    const lakeBodies = labelRegions(lakeMember, width, height, landBodies.label);
-    const lakeWater = new Uint32Array(lakeBodies.sizes.length);
-    for (let i = 0; i < n; i++) if (lakeMember[i] && !sourceLand[i]) lakeWater[lakeBodies.label[i]]++;
-    const isLake = lakeBodies.sizes.map((size, id) => (lakeWater[id] > 0 && size < MIN_LAKE_SIZE ? 1 : 0));
+    const island = new Uint8Array(n), lake = new Uint8Array(n);
     let unexplained = 0;
     for (let i = 0; i < n; i++) {
-      if (lakeMember[i] && change[i] !== UNEXPLAINED) {
-        const id = lakeBodies.label[i];
-        change[i] = isLake[id] ? FILLED_LAKE : UNEXPLAINED;
-        if (isLake[id]) extend(-1 - id, FILLED_LAKE, i);
+      const madeLand = (madeTiles[i] & LAND) !== 0;
+      if (tiles[i] !== madeTiles[i]) {
+        change[i] = UNEXPLAINED;
+        unexplained++;
+      } else if (sourceLand[i] && !madeLand) {
+        change[i] = REMOVED_ISLAND;
+        island[i] = 1;
+      } else if (!sourceLand[i] && madeLand) {
+        change[i] = FILLED_LAKE;
+        lake[i] = 1;
       }
-      if (change[i] === UNEXPLAINED) unexplained++;
     }
-    const lakes = isLake.filter(Boolean).length;
+    const regions = [];
+    const label = new Int32Array(n);
+    for (const [member, kind] of [[island, REMOVED_ISLAND], [lake, FILLED_LAKE]]) {
+      const bodies = labelRegions(member, width, height, label);
+      const boxes = Array.from(bodies.sizes, (size) => ({ kind, size, minX: width, minY: height, maxX: -1, maxY: -1 }));
+      for (let i = 0; i < n; i++) {
+        if (label[i] < 0) continue;
+        const box = boxes[label[i]];
+        const x = i % width, y = (i - x) / width;
+        if (x < box.minX) box.minX = x;
+        if (x > box.maxX) box.maxX = x;
+        if (y < box.minY) box.minY = y;
+        if (y > box.maxY) box.maxY = y;
+      }
+      regions.push(...boxes);
+    }
+    const islands = made.counts.islandsRemoved, lakes = made.counts.lakesFilled;
+    const shownIslands = regions.filter((region) => region.kind === REMOVED_ISLAND).length;
     // Largest first; among equals, top to bottom and left to right, as a reader scans the map.
-    const regions = [...boxes.values()].sort((a, b) => b.size - a.size || a.minY - b.minY || a.minX - b.minX);
-    return { change, islands, islandsInLakes, lakes, unexplained, regions };
+    regions.sort((a, b) => b.size - a.size || a.minY - b.minY || a.minX - b.minX);
+    return { change, islands, islandsInLakes: Math.max(0, islands - shownIslands), lakes, unexplained, regions,
+      limits: made.limits };
   }
 
-  viewer.sourceDiff = {
-    UNCHANGED, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED, isSourceLand, classifySource, labelRegions,
-    compareWithSource,
-  };
+  viewer.sourceDiff = { UNCHANGED, REMOVED_ISLAND, FILLED_LAKE, UNEXPLAINED, labelRegions, compareWithCore };
   (viewer.workerScripts = viewer.workerScripts || []).push(sourceDiffScript);
 })(self.terrainViewer = self.terrainViewer || {});

@@ -1,12 +1,14 @@
 // Decodes a source PNG with the browser's own decoder into straight (not premultiplied) RGBA bytes,
-// with no colour management, which is how the tool reads its images. Runs in the page's worker
-// (see background.js), so it uses offscreen canvases only.
+// with no colour management: the picture shown over the map and the samples the tile read-out
+// quotes. Only shown: what is land and what the tool changed come from the core itself (see
+// terrain_core_client.js). Runs in the page's worker (see background.js), so it uses offscreen
+// canvases only.
 (function sourceImageScript(viewer) {
   'use strict';
 
   // A 2D canvas stores premultiplied colour, so the blue of a partly transparent pixel comes back
-  // rounded (straight blue 254 at alpha 107 reads as 255), and the tool's test for blue 106 can
-  // flip. A WebGL texture uploaded without premultiplication keeps the samples exact; it is read
+  // rounded (straight blue 254 at alpha 107 reads as 255), and the read-out would quote samples
+  // the file does not hold. A WebGL texture uploaded without premultiplication keeps them exact; it is read
   // back in pieces no larger than the largest texture the GPU takes. It is slower, so it is used
   // only for images that have partly transparent pixels.
   async function decodeWithWebGL(bitmap, gl) {
@@ -45,7 +47,7 @@
     return { width, height, rgba };
   }
 
-  // Exact for fully opaque and fully transparent pixels (the tool reads blue 0 at alpha 0 too).
+  // Exact for fully opaque and fully transparent pixels.
   function decodeWithCanvas(bitmap) {
     const { width, height } = bitmap;
     const context = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
