@@ -100,10 +100,28 @@ inline constexpr std::int64_t minBandBytes = std::int64_t{1} << 20;
 std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerItem);
 
 // splitBands, then pool.run: the form the passes use.
+// The pool a split runs on: its own, or the process's.
+inline BandPool& poolOf(Split split) {
+  return split.pool != nullptr ? *split.pool : BandPool::shared();
+}
+
 template <typename Body>
 void forEachBand(Split split, std::int64_t count, std::int64_t bytesPerItem, Body&& body) {
-  BandPool& pool = split.pool != nullptr ? *split.pool : BandPool::shared();
-  pool.run(count, splitBands(split, count, bytesPerItem), body);
+  poolOf(split).run(count, splitBands(split, count, bytesPerItem), body);
+}
+
+// Runs first() and second() at once, on the caller and an idle worker of `pool`; with no worker
+// idle, the caller runs both, first() first. Returns when both have ended and rethrows the first
+// exception either threw, so neither may wait for the other to start.
+template <typename First, typename Second>
+void runBoth(BandPool& pool, First&& first, Second&& second) {
+  pool.run(2, 2, [&](std::int64_t side, std::int64_t) {
+    if (side == 0) {
+      first();
+    } else {
+      second();
+    }
+  });
 }
 
 }  // namespace terrain

@@ -246,14 +246,9 @@ expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t wi
   }
   RowRing ring(static_cast<std::uint32_t>(
       std::clamp<std::size_t>(pipelineBytes / (bytes + 1), minPipelineSlots, maxPipelineSlots)));
-  BandPool& pool = decoder.split.pool != nullptr ? *decoder.split.pool : BandPool::shared();
-  pool.run(2, 2, [&](std::int64_t side, std::int64_t) {
-    if (side == 0) {
-      inflateRows(decoder, ring, width, height, bytes, emit);
-    } else {
-      unfilterRows(decoder, ring, width, height, bytes, emit);
-    }
-  });
+  runBoth(
+      poolOf(decoder.split), [&] { inflateRows(decoder, ring, width, height, bytes, emit); },
+      [&] { unfilterRows(decoder, ring, width, height, bytes, emit); });
   if (!ring.unfilterResult) return ring.unfilterResult;
   return ring.inflateResult;
 }

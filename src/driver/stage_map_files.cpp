@@ -80,16 +80,10 @@ expected<StagedMapFiles, Error> stageMapFiles(std::string_view name, MapResult& 
     grids.run(stageTheGrids);
     if (grids.succeeded()) thumb.run(stageTheThumb);
   } else {
-    // Two bands of one step each on the process's pool: an idle worker takes one while this
-    // thread takes the other; with none idle, this thread runs both, the grids first. Each step
-    // touches its own members of `result`.
-    BandPool::shared().run(2, 2, [&](std::int64_t step, std::int64_t) {
-      if (step == 0) {
-        grids.run(stageTheGrids);
-      } else {
-        thumb.run(stageTheThumb);
-      }
-    });
+    // With no worker idle, this thread runs both, the grids first. Each step touches its own
+    // members of `result`.
+    runBoth(
+        BandPool::shared(), [&] { grids.run(stageTheGrids); }, [&] { thumb.run(stageTheThumb); });
   }
   auto stagedGrids = grids.take();
   if (!stagedGrids) return unexpected(std::move(stagedGrids.error()));

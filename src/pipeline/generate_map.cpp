@@ -52,18 +52,17 @@ expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, Ter
   PrefaultAhead& prefault = ahead.emplace(
       std::span<std::uint8_t>(terrain.bytes.data(), terrain.bytes.size()), prefaultBytes);
   expected<PngHeader, Error> decoded;
-  pool.run(2, 2, [&](std::int64_t side, std::int64_t) {
-    if (side == 1) {
-      prefault.run();
-      return;
-    }
-    // Ended however decoding ends, an exception included, so that the other side stops.
-    struct FinishOnExit {
-      PrefaultAhead& prefault;
-      ~FinishOnExit() { prefault.finish(); }
-    } const ended{prefault};
-    decoded = decodePng(png, onRow);
-  });
+  runBoth(
+      pool,
+      [&] {
+        // Ended however decoding ends, an exception included, so that the other side stops.
+        struct FinishOnExit {
+          PrefaultAhead& prefault;
+          ~FinishOnExit() { prefault.finish(); }
+        } const ended{prefault};
+        decoded = decodePng(png, onRow);
+      },
+      [&] { prefault.run(); });
   return decoded;
 }
 
