@@ -20,7 +20,7 @@ from png import solid_map, solid_png  # noqa: E402
 
 def legends_of(viewer):
     legends = {}
-    for layer in ("elevation", "shoreline", "changes"):
+    for layer in ("elevation", "shoreline", "changes", "checks"):
         viewer.choose_layer(layer)
         legends[layer] = viewer.legend()
     return legends
