@@ -1,4 +1,4 @@
-// The browser core's one entry for JavaScript, wrapped by viewer/js/terrain_core_client.js:
+// The browser core's entries for JavaScript, wrapped by viewer/js/terrain_core_client.js:
 //   makeMap(name, png, options)
 //     -> { error, summary, seconds, counts, files, thumbFormat, sourceLand, limits, checks,
 //          nearMisses, heapBytes }
