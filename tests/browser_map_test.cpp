@@ -118,22 +118,22 @@ TEST(BrowserMap, RefusesAsTheBatchDoes) {
 TEST(BrowserMap, ListsKeptBodiesJustOverTheLimits) {
   constexpr std::uint32_t width = 300, height = 60;
   std::vector<std::uint8_t> land(width * height, 0);
-  const auto fill = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h,
-                        std::uint32_t tiles, std::uint8_t value) {
+  // `tiles` tiles from (x0, y0), in rows of w.
+  const auto fill = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t tiles,
+                        std::uint8_t value) {
     for (std::uint32_t k = 0; k < tiles; ++k) land[(y0 + k / w) * width + x0 + k % w] = value;
-    (void)h;
   };
   // Islands, 10 wide, in the sea's top rows.
-  fill(2, 2, 10, 3, 29, 1);
-  fill(20, 2, 10, 3, 30, 1);
-  fill(40, 2, 10, 4, 40, 1);
-  fill(60, 2, 10, 5, 41, 1);
-  // A land block under them, with lakes 20 wide cut into it, 2 tiles of land between them.
-  fill(1, 12, 298, 46, 298 * 46, 1);
-  fill(4, 15, 20, 10, 199, 0);
-  fill(30, 15, 20, 10, 200, 0);
-  fill(56, 15, 20, 13, 250, 0);
-  fill(82, 15, 20, 13, 251, 0);
+  fill(2, 2, 10, 29, 1);
+  fill(20, 2, 10, 30, 1);
+  fill(40, 2, 10, 40, 1);
+  fill(60, 2, 10, 41, 1);
+  // A land block under them, with lakes 20 wide cut into it, land between them.
+  fill(1, 12, 298, 298 * 46, 1);
+  fill(4, 15, 20, 199, 0);
+  fill(30, 15, 20, 200, 0);
+  fill(56, 15, 20, 250, 0);
+  fill(82, 15, 20, 251, 0);
   std::vector<std::uint8_t> rgba;
   for (const std::uint8_t isLand : land)
     rgba.insert(rgba.end(), {0, 0, isLand ? std::uint8_t{150} : std::uint8_t{106}, 255});
