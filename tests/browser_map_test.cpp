@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "driver/map_warnings.h"
 #include "encode/webp_encode_thumbnail.h"
 #include "support/log_capture.h"
 #include "support/png_encoder.h"
@@ -108,4 +110,92 @@ TEST(BrowserMap, RefusesAsTheBatchDoes) {
     EXPECT_EQ(made.map.size() + made.miniMap.size() + made.thumb.size() + made.sourceLand.size(),
               0U);
   }
+}
+
+// Islands of 29, 30, 40 and 41 tiles (rows of land, each apart from the others) and lakes of 199,
+// 200, 250 and 251 in a large island: 29 and 199 are changed, 30, 40, 200 and 250 are near misses,
+// 41 and 251 are kept by more than the margin. Largest margin last; each with its bounding box.
+TEST(BrowserMap, ListsKeptBodiesJustOverTheLimits) {
+  constexpr std::uint32_t width = 300, height = 60;
+  std::vector<std::uint8_t> land(width * height, 0);
+  // `tiles` tiles from (x0, y0), in rows of w.
+  const auto fill = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t tiles,
+                        std::uint8_t value) {
+    for (std::uint32_t k = 0; k < tiles; ++k) land[(y0 + k / w) * width + x0 + k % w] = value;
+  };
+  // Islands, 10 wide, in the sea's top rows.
+  fill(2, 2, 10, 29, 1);
+  fill(20, 2, 10, 30, 1);
+  fill(40, 2, 10, 40, 1);
+  fill(60, 2, 10, 41, 1);
+  // A land block under them, with lakes 20 wide cut into it, land between them.
+  fill(1, 12, 298, 298 * 46, 1);
+  fill(4, 15, 20, 199, 0);
+  fill(30, 15, 20, 200, 0);
+  fill(56, 15, 20, 250, 0);
+  fill(82, 15, 20, 251, 0);
+  std::vector<std::uint8_t> rgba;
+  for (const std::uint8_t isLand : land)
+    rgba.insert(rgba.end(), {0, 0, isLand ? std::uint8_t{150} : std::uint8_t{106}, 255});
+  LogCapture log;
+  const BrowserMap made = makeBrowserMap(
+      {.name = "Near", .png = encodeRgbaPng(width, height, rgba), .sourceLand = false});
+  ASSERT_EQ(made.error, "");
+  ASSERT_TRUE(made.counts);
+  EXPECT_EQ(made.counts->IslandsRemoved, 1);
+  EXPECT_EQ(made.counts->LakesFilled, 1);
+
+  struct Want {
+    bool island;
+    std::int64_t tiles, margin, minX, minY, maxX, maxY;
+  };
+  const std::vector<Want> wanted = {
+      {true, 30, 0, 20, 2, 29, 4},
+      {false, 200, 0, 30, 15, 49, 24},
+      {true, 40, 10, 40, 2, 49, 5},
+      {false, 250, 50, 56, 15, 75, 27},
+  };
+  ASSERT_EQ(made.nearMisses.size(), wanted.size());
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    const NearMiss& miss = made.nearMisses[k];
+    const Want& want = wanted[k];
+    EXPECT_EQ(miss.island, want.island) << k;
+    EXPECT_EQ(miss.tiles, want.tiles) << k;
+    EXPECT_EQ(miss.margin, want.margin) << k;
+    EXPECT_EQ(miss.minX, want.minX) << k;
+    EXPECT_EQ(miss.minY, want.minY) << k;
+    EXPECT_EQ(miss.maxX, want.maxX) << k;
+    EXPECT_EQ(miss.maxY, want.maxY) << k;
+    EXPECT_EQ(miss.x, want.minX) << k;  // its first tile in column order
+    EXPECT_EQ(miss.y, want.minY) << k;
+  }
+  // What the run warns about comes with the run's words; this map has nothing to warn about.
+  EXPECT_TRUE(made.checks.empty());
+}
+
+// A map with water painted 107 is all land: the findings come with the run's own words.
+TEST(BrowserMap, GivesTheChecksWithTheRunsWords) {
+  constexpr std::uint32_t width = 40, height = 30;
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      rgba.insert(rgba.end(), {0, 0, x < 20 ? std::uint8_t{107} : std::uint8_t{160}, 255});
+  LogCapture log;
+  const BrowserMap made = makeBrowserMap(
+      {.name = "Blue", .png = encodeRgbaPng(width, height, rgba), .sourceLand = false});
+  ASSERT_EQ(made.error, "");
+  ASSERT_FALSE(made.checks.empty());
+  std::vector<std::string> lines;
+  for (const BrowserCheck& check : made.checks) {
+    EXPECT_EQ(check.finding.count, made.counts->Checks[check.check].count);
+    lines.push_back("Warning: Blue: " + check.message);
+  }
+  MapOutcome outcome{.name = "Blue",
+                     .counts = made.counts,
+                     .thumbnail = std::nullopt,
+                     .failure = std::nullopt,
+                     .seconds = 0};
+  EXPECT_EQ(lines, mapWarningLines({&outcome, 1}));
+  EXPECT_EQ(made.checks.front().check, MapCheck::nearWaterBlue);
+  EXPECT_EQ(made.checks.front().finding.count, 20U * 30U);
 }

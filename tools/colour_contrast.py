@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints, as Markdown, the contrast of the viewer's colours that meet on a map, for normal vision and
 under simulated deuteranopia and protanopia, and the lightness of the elevation ramp: the figures
-of docs/colours.md. Reads the colours from the page itself (its legend), in headless Chromium.
+of docs/colours.md. Reads the colours from the built page itself (its legend; the comparison is
+the core's, so scripts/build-viewer.sh first), in headless Chromium.
 
 Usage: /usr/bin/python3 tools/colour_contrast.py > docs/colours-table.md
 """
@@ -20,7 +21,7 @@ from png import solid_map, solid_png  # noqa: E402
 
 def legends_of(viewer):
     legends = {}
-    for layer in ("elevation", "shoreline", "changes"):
+    for layer in ("elevation", "shoreline", "changes", "checks"):
         viewer.choose_layer(layer)
         legends[layer] = viewer.legend()
     return legends
@@ -34,7 +35,7 @@ def main():
             grid.write_bytes(solid_map(4, 4, 0x20))
             source.write_bytes(solid_png(4, 4, (0, 0, 0, 0)))
             viewer = Viewer(driver)
-            viewer.open_page((ROOT / "viewer" / "index.html").as_uri())
+            viewer.open_page((ROOT / "build" / "wasm" / "viewer" / "index.html").as_uri())
             viewer.pick_files(grid, source)
             legends = legends_of(viewer)
     finally:

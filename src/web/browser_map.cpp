@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "driver/map_warnings.h"
 #include "driver/run_summary.h"
 
 namespace terrain {
@@ -30,6 +31,14 @@ expected<void, Error> makeFiles(BrowserMapRequest& request, BrowserMap& made) {
     return unexpected(wrapError(wrapError(thumb.error(), "failed to encode WebP"),
                                 "failed to save thumbnail for {}", request.name));
   }
+  for (std::size_t c = 0; c < mapCheckCount; ++c) {
+    const CheckFinding& finding = result->Counts.Checks.findings[c];
+    if (finding.count == 0) continue;
+    const auto check = static_cast<MapCheck>(c);
+    made.checks.push_back(
+        {.check = check, .finding = finding, .message = checkMessage(check, finding)});
+  }
+  made.nearMisses = findNearMisses({result->Map.data(), result->Map.size()});
   made.map = std::move(result->Map);
   made.miniMap = std::move(result->MiniMap);
   made.thumb = std::move(thumb->bytes);
@@ -61,6 +70,8 @@ BrowserMap makeBrowserMap(BrowserMapRequest request) {
     made.error = done.error().message;
     outcome.failure = made.error;
     std::vector<std::uint8_t>().swap(made.sourceLand);
+    made.checks.clear();
+    made.nearMisses.clear();
   }
   made.summaryLine = runSummaryLines({&outcome, 1}).front();
   return made;

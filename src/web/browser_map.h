@@ -11,6 +11,7 @@
 #include "core/byte_buffer.h"
 #include "encode/webp_encode_thumbnail.h"
 #include "terrain_gen.h"
+#include "web/near_misses.h"
 
 namespace terrain {
 
@@ -18,6 +19,13 @@ struct BrowserMapRequest {
   std::string name;               // the map's name: the PNG's file name without ".png"
   std::vector<std::uint8_t> png;  // the whole PNG file
   bool sourceLand = false;        // also return the source's classification, pixel by pixel
+};
+
+// One check that found something, with the words the run's warning line gives it.
+struct BrowserCheck {
+  MapCheck check = MapCheck::nearWaterBlue;
+  CheckFinding finding;
+  std::string message;  // the run's "Warning: <name>: " line without its prefix
 };
 
 struct BrowserMap {
@@ -31,6 +39,8 @@ struct BrowserMap {
   std::string summaryLine;               // the batch's summary line for this map alone
   std::vector<std::uint8_t> sourceLand;  // when asked: 1 where the source pixel is land, else 0
   double seconds = 0;                    // the job's wall time, as the summary line shows it
+  std::vector<BrowserCheck> checks;      // the findings of counts->Checks, in MapCheck's order
+  std::vector<NearMiss> nearMisses;      // kept bodies just over the limits (near_misses.h)
 };
 
 // Never throws for a bad image: a refusal is `error`, as in the batch. Running out of memory

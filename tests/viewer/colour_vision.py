@@ -47,6 +47,8 @@ NEIGHBOURS = {
     # not explain may lie anywhere.
     "changes": [("removed island", "water"), ("filled lake", "land"), ("differs in a way", "land"),
                 ("differs in a way", "water")],
+    # What a check counts may be land or water (a corner join's two tiles, a filled lake's tiles).
+    "checks": [("counted by the selected check", "land"), ("counted by the selected check", "water")],
 }
 MINIMUM_CONTRAST = 3.0
 

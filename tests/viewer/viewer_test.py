@@ -500,7 +500,7 @@ class ViewerTest(unittest.TestCase):
         self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png", maps / "HawaiiThumb.webp")
         self.assertEqual(self.viewer.message(), "")
         legends = {}
-        for layer in ("elevation", "shoreline", "changes"):
+        for layer in ("elevation", "shoreline", "changes", "checks"):
             self.viewer.choose_layer(layer)
             legends[layer] = self.viewer.legend()
         for layer, a, b, _, _, figures in contrast_table(legends):
@@ -802,7 +802,11 @@ class ViewerTest(unittest.TestCase):
                          ["Fixture-changes.csv", "Fixture-changes.json", "Fixture-changes.png"])
 
         import csv, io, json
-        rows = list(csv.DictReader(io.StringIO(csv_file["text"])))
+        every_row = list(csv.DictReader(io.StringIO(csv_file["text"])))
+        # The changes first, then the checks and near misses of their own list, numbered in it.
+        rows = [r for r in every_row if r["kind"] in ("removed island", "filled lake", "unexplained")]
+        self.assertEqual([r["number"] for r in every_row[len(rows):]],
+                         [str(k + 1) for k in range(len(self.findings()))])
         listed = self.driver.execute_script(
             "return [...document.querySelectorAll('#change-list li')].map((li) => li.textContent);")
         span = lambda a, b: a if a == b else f"{a}–{b}"
@@ -834,6 +838,140 @@ class ViewerTest(unittest.TestCase):
                 self.assertEqual(pixel, expected, (x, y))
                 if (x, y) in changed:
                     self.assertEqual(self.viewer.tile_pixel(x, y), pixel, "as the changes layer shows it")
+
+    # 240 x 160: land (blue 160) over an ocean in the bottom rows, a 10 x 10 block painted blue 107
+    # (meant as water, read as land) and a river drawn 1 pixel wide on a diagonal (one-tile lakes
+    # that touch only at corners, all filled).
+    CHECKS_BLOCK = {(x, y) for x in range(200, 210) for y in range(20, 30)}
+    CHECKS_RIVER = {(k, k) for k in range(5, 31)}
+
+    def checks_png(self):
+        def pixel(x, y):
+            if y >= 150 or (x, y) in self.CHECKS_RIVER:
+                return (0, 0, 106, 255)
+            return (0, 0, 107 if (x, y) in self.CHECKS_BLOCK else 160, 255)
+        return rgba_png(240, 160, pixel)
+
+    def findings(self):
+        return self.driver.execute_script(
+            "return [...document.querySelectorAll('#finding-list li')].map((li) => li.textContent);")
+
+    def layer_pixels(self):
+        """The current layer's image, one RGBA tuple a tile, by (x, y)."""
+        width, data = self.driver.execute_script(
+            "const p = terrainViewer.app.state.pixels; return [p.width, [...p.data]];")
+        return {(i % width, i // width): tuple(data[4 * i:4 * i + 4]) for i in range(len(data) // 4)}
+
+    def test_checks_are_listed_in_the_tools_words_and_selecting_one_marks_what_it_counts(self):
+        png = self.checks_png()
+        maps = self.work / "checks-run" / "resources" / "maps"
+        maps.mkdir(parents=True)
+        (maps / "Hawaii.png").write_bytes(png)
+        log = subprocess.run([TERRAIN_GEN], cwd=maps.parent.parent, capture_output=True, text=True).stderr
+        native = re.findall(r" Warning: Hawaii: (.*)$", log, re.M)
+        self.assertEqual(len(native), 2, log)
+        self.assertTrue(native[0].startswith("100 pixels became land with blue 103-109") and
+                        native[0].endswith("first at 200, 20"), native)
+        self.assertIn("corner", native[1])
+
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.drop_bytes("Hawaii.png", png)
+        self.assertEqual(self.findings(), [f"warning: {line}" for line in native])
+        position = lambda: self.driver.find_element(By.ID, "finding-position").text
+        self.assertEqual(position(), "– / 2")
+        fitted = self.viewer.tile_box(0, 0)["size"]
+
+        # From the keyboard: the list's entry takes the focus, Enter selects it.
+        first = self.driver.find_element(By.CSS_SELECTOR, "#finding-list li")
+        self.driver.execute_script("arguments[0].focus();", first)
+        self.viewer.press(Keys.ENTER)
+        self.assertEqual(position(), "1 / 2")
+        self.assertEqual(self.viewer.state("layer"), "checks")
+        mark = self.viewer.legend()["counted by the selected check"]
+        box = self.viewer.tile_box(200, 20)
+        self.assertGreater(box["size"], 2 * fitted, "zoomed in")
+        width, height = self.driver.execute_script(
+            "const c = document.getElementById('map'); return [c.clientWidth, c.clientHeight];")
+        self.assertTrue(0 < box["centreX"] < width and 0 < box["centreY"] < height, box)
+        pixels = self.layer_pixels()
+        self.assertEqual({tile for tile, colour in pixels.items() if colour[:3] == tuple(mark)[:3]},
+                         self.CHECKS_BLOCK)
+
+        # ] goes to the next: the river, every pixel of its corner joins marked, and nothing else.
+        self.viewer.press("]")
+        self.assertEqual(position(), "2 / 2")
+        pixels = self.layer_pixels()
+        self.assertEqual({tile for tile, colour in pixels.items() if colour[:3] == tuple(mark)[:3]},
+                         self.CHECKS_RIVER)
+        self.assertLess(abs(self.viewer.tile_box(5, 5)["centreX"] - width / 2), width / 2)
+
+        # The exports hold them, in the list's words.
+        import csv, io, json
+        self.viewer.catch_downloads()
+        for button in ("export-csv", "export-json"):
+            self.driver.find_element(By.ID, button).click()
+        csv_file, json_file = sorted(self.viewer.downloads(2), key=lambda d: d["name"])
+        rows = [r for r in csv.DictReader(io.StringIO(csv_file["text"])) if r["kind"].startswith("check")]
+        self.assertEqual([(r["kind"], r["rule"]) for r in rows],
+                         [("check: nearWaterBlue", native[0]), ("check: cornerLakes", native[1])])
+        self.assertEqual((rows[0]["tiles"], rows[0]["min_x"], rows[0]["min_y"], rows[0]["max_x"], rows[0]["max_y"]),
+                         ("100", "200", "20", "209", "29"))
+        self.assertEqual([c["rule"] for c in json.loads(json_file["text"])["checks"]], native)
+
+        # The same map drawn as meant: no warning.
+        self.viewer.drop_bytes("Hawaii.png", rgba_png(240, 160, lambda x, y: (0, 0, 106 if y >= 150 else 160, 255)))
+        self.assertEqual([f for f in self.findings() if f.startswith("warning")], [])
+
+    def test_near_misses_are_the_kept_bodies_just_over_the_limits(self):
+        # Islands of 29, 30, 40 and 41 tiles, rows of 10, in the sea.
+        islands = {}
+        for left, tiles in ((2, 29), (16, 30), (30, 40), (44, 41)):
+            islands.update({(left + k % 10, 3 + k // 10): tiles for k in range(tiles)})
+        png = rgba_png(60, 12, lambda x, y: (0, 0, 160 if (x, y) in islands else 106, 255))
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.drop_bytes("Atoll.png", png)
+        self.assertEqual(self.findings(), ["kept island: 30 tiles, 0 over 30", "kept island: 40 tiles, 10 over 30"])
+        changes = self.driver.execute_script(
+            "return [...document.querySelectorAll('#change-list li')].map((li) => li.textContent);")
+        self.assertEqual(changes, ["removed island, 29 tiles, x 2–11, y 3–5"])
+
+        # Selected with ] and [, and by a click: the view shows the island whole.
+        position = lambda: self.driver.find_element(By.ID, "finding-position").text
+        self.viewer.press("]")
+        self.viewer.press("]")
+        self.assertEqual(position(), "2 / 2")
+        self.assertEqual(self.viewer.state("selectedTile"), {"x": 30, "y": 3})
+        left, right = self.viewer.tile_box(30, 3), self.viewer.tile_box(39, 6)
+        width = self.driver.execute_script("return document.getElementById('map').clientWidth;")
+        self.assertTrue(0 < left["centreX"] < right["centreX"] < width)
+        self.assertGreater(left["size"], self.viewer.tile_box(0, 0)["size"] - 1)
+        self.viewer.press("[")
+        self.assertEqual(position(), "1 / 2")
+        self.driver.find_elements(By.CSS_SELECTOR, "#finding-list li")[1].click()
+        self.assertEqual(position(), "2 / 2")
+
+        import csv, io, json
+        self.viewer.catch_downloads()
+        for button in ("export-csv", "export-json"):
+            self.driver.find_element(By.ID, button).click()
+        csv_file, json_file = sorted(self.viewer.downloads(2), key=lambda d: d["name"])
+        rows = [r for r in csv.DictReader(io.StringIO(csv_file["text"])) if r["kind"].startswith("near-miss")]
+        self.assertEqual([(r["kind"], r["tiles"], r["min_x"], r["min_y"], r["max_x"], r["max_y"], r["tile_x"], r["tile_y"])
+                          for r in rows],
+                         [("near-miss island", "30", "16", "3", "25", "5", "16", "3"),
+                          ("near-miss island", "40", "30", "3", "39", "6", "30", "3")])
+        self.assertEqual([(n["kind"], n["tiles"]) for n in json.loads(json_file["text"])["nearMisses"]],
+                         [("near-miss island", 30), ("near-miss island", 40)])
+
+    def test_a_source_that_is_not_a_png_is_refused_in_the_tools_words(self):
+        jpeg = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00" + bytes(64)
+        self.viewer.open_page(PAGE.as_uri())
+        for name in ("Photo.jpg", "Photo.png"):
+            with self.subTest(name=name):
+                self.viewer.drop_bytes(name, jpeg)
+                self.assertEqual(self.viewer.message(),
+                                 "failed to generate map for Photo: failed to decode PNG: not a PNG file")
+                self.assertEqual(self.viewer.drawn_pixels(), 0)
 
     def test_change_list_next_previous_and_rings(self):
         self.viewer.open_page(PAGE.as_uri())

@@ -3,7 +3,7 @@
 (function (viewer) {
   'use strict';
   const { checkHeader, parsePackedTerrain, decodeTile, describeMagnitude, bits, hex } = viewer.packedTerrain;
-  const { LAYERS, CHANGES, paintTiles, paintChanges } = viewer.layers;
+  const { LAYERS, CHANGES, CHECKS, paintTiles, paintChanges, paintChecks } = viewer.layers;
   const { parseLink, formatLink } = viewer.link;
   const { startComparison, startFigures, startPieces } = viewer.background;
   const { openReader, openUrl } = viewer.mapPieces;
@@ -22,7 +22,7 @@
   const state = {
     grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
     layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null, thumb: null,
-    verdict: '', made: null,
+    verdict: '', made: null, findings: [], finding: -1, checkMarks: null,
   };
   const thumbView = viewer.thumbLayer.createThumbView($('thumb-view'));
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
@@ -49,11 +49,11 @@
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
   function allLayers() {
-    return [...LAYERS, ...(state.diff ? [CHANGES] : []), ...(state.thumb ? [THUMB] : [])];
+    return [...LAYERS, ...(state.diff ? [CHANGES] : []), ...(state.thumb ? [THUMB] : []), ...(state.diff ? [CHECKS] : [])];
   }
 
   // The layers of the switch, in order: keys 1, 2, ... choose them.
-  const SWITCH_LAYERS = [...LAYERS, CHANGES, THUMB];
+  const SWITCH_LAYERS = [...LAYERS, CHANGES, THUMB, CHECKS];
 
   function buildLayerSwitch() {
     const box = $('layers');
@@ -103,6 +103,7 @@
     const tiles = grid.tiles.subarray(start, end);
     const words = new Uint32Array(state.pixels.data.buffer).subarray(start, end);
     if (state.layer === CHANGES.id) paintChanges(tiles, state.diff.change.subarray(start, end), words);
+    else if (state.layer === CHECKS.id) paintChecks(tiles, state.checkMarks?.subarray(start, end), checkBits(), words);
     else paintTiles(tiles, currentLayer().table, words);
     state.image.getContext('2d').putImageData(state.pixels, 0, 0, 0, top, grid.width, rows);
   }
@@ -159,7 +160,15 @@
 
   const CHANGE_COLOURS = CHANGES.legend.slice(0, 2).map((entry) => entry.colour);
 
+  // The checks the checks layer shows: the selected one, or all of them.
+  function checkBits() {
+    const entry = state.findings[state.finding];
+    return entry && entry.type === 'check' ? entry.bit : 0xFF;
+  }
+
   function drawOverlay(context, where) {
+    const entry = state.findings[state.finding];
+    if (entry) changes.outlineTiles(context, where, entry.type === 'near' ? entry : { minX: entry.x, maxX: entry.x, minY: entry.y, maxY: entry.y }, 3);
     const regions = state.diff ? state.diff.regions : [];
     if (state.layer === CHANGES.id && $('rings').checked) changes.drawRings(context, where, regions, CHANGE_COLOURS);
     if (regions[state.selected]) changes.outlineTiles(context, where, regions[state.selected], 3);
@@ -309,10 +318,45 @@
     $('changes').hidden = !state.diff;
     $('change-position').textContent = `${state.selected >= 0 ? state.selected + 1 : '–'} / ${regions.length}`;
     $('previous-change').disabled = $('next-change').disabled = !regions.length;
-    for (const id of ['export-csv', 'export-json', 'export-mask']) $(id).disabled = !regions.length;
+    for (const id of ['export-csv', 'export-json']) $(id).disabled = !regions.length && !state.findings.length;
+    $('export-mask').disabled = !regions.length;
     changes.renderChangeList(list, regions, state.selected, (k) => selectChange(k), state.diff?.limits);
     viewer.keyboard.afterListRender(list, hadFocus);
   }
+
+  function renderFindings() {
+    const entries = state.findings;
+    const list = $('finding-list');
+    const hadFocus = list.contains(document.activeElement);
+    $('findings').hidden = !state.diff;
+    $('no-findings').hidden = entries.length > 0;
+    $('finding-position').textContent = `${state.finding >= 0 ? state.finding + 1 : '–'} / ${entries.length}`;
+    $('previous-finding').disabled = $('next-finding').disabled = !entries.length;
+    viewer.findings.renderList(list, entries, state.finding, (k) => selectFinding(k), state.diff?.limits);
+    viewer.keyboard.afterListRender(list, hadFocus);
+  }
+
+  // Selects entry k of the checks and near misses: the view zooms to it, and a check is shown on
+  // the checks layer with every pixel it counts marked.
+  function selectFinding(k) {
+    const entries = state.findings;
+    if (!entries.length) return;
+    state.finding = ((k % entries.length) + entries.length) % entries.length;
+    const entry = entries[state.finding];
+    state.selectedTile = { x: entry.x, y: entry.y };
+    renderFindings();
+    $('announce').textContent = `${state.finding + 1} of ${entries.length}: ` +
+      viewer.findings.describe(entry, state.diff.limits);
+    if (entry.type === 'check') {
+      state.layer = CHECKS.id;
+      syncLayerSwitch();
+      render(true);
+      renderLegend();
+    }
+    view.showBox(viewer.findings.viewBox(entry, state.grid.width, state.grid.height));
+  }
+  const nextFinding = () => selectFinding(state.finding + 1);
+  const previousFinding = () => selectFinding(state.finding <= 0 ? -1 : state.finding - 1);
 
   // Selects change k of the list; move zooms the view to it, and the address gets a step of its
   // own for it (push, when it does not move). A link being followed restores its own view and its
@@ -425,6 +469,7 @@
     renderLegend();
     renderSummary();
     renderChanges();
+    renderFindings();
     setReadout({});
     // One pixel per tile: a map read in pieces is too large for one image.
     $('save').disabled = !state.grid || !state.grid.tiles;
@@ -433,7 +478,7 @@
   function dropSource() {
     state.picture?.close();
     Object.assign(state, { source: null, sourceName: '', picture: null, sourceLand: null, diff: null, selected: -1,
-      verdict: '', made: null });
+      verdict: '', made: null, findings: [], finding: -1, checkMarks: null });
     state.paths.source = undefined;
   }
 
@@ -620,7 +665,9 @@
           `<Name>.bin goes with <Name>.png.`);
       } else {
         Object.assign(state, { source: { rgba: result.rgba }, sourceName: source.name, picture: result.picture,
-          sourceLand: result.made.sourceLand, diff: result.diff, made: premade ? result.made : null });
+          sourceLand: result.made.sourceLand, diff: result.diff, made: premade ? result.made : null,
+          checkMarks: result.made.checkMarks || null,
+          findings: viewer.findings.entriesOf(result.made, state.grid.width) });
         state.paths.source = paths.source;
         state.layer = CHANGES.id;
         // The core made the map from the source: the opened one is that, byte for byte, or not.
@@ -700,8 +747,10 @@
   }
 
   const isMap = (name) => /\.bin$/i.test(name);
-  const isSource = (name) => /\.png$/i.test(name);
-  const stem = (name) => name.replace(/(Mini)?\.bin$|\.png$/i, '');
+  // Other images are sources too, for the core to refuse in the tool's own words (a map is made
+  // of a PNG only): a JPEG saved for a map is a mistake worth its message.
+  const isSource = (name) => /\.(png|jpe?g|gif|bmp|tiff?|avif)$/i.test(name);
+  const stem = (name) => name.replace(/(Mini)?\.bin$|\.(png|jpe?g|gif|bmp|tiff?|avif)$/i, '');
   const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
   const listNames = (names) => names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
 
@@ -900,9 +949,12 @@
       return;
     }
     const rows = changeRows(diff, grid.width, grid.height, diff.limits);
+    const found = viewer.findings.rowsOf(state.findings, diff.limits);
+    const checks = found.filter((row) => row.kind.startsWith('check'));
+    const nearMisses = found.filter((row) => !row.kind.startsWith('check'));
     const about = { map: state.name, source: state.sourceName, width: grid.width, height: grid.height };
-    download(format === 'csv' ? new Blob([toCsv(rows)], { type: 'text/csv' })
-      : new Blob([toJson(rows, about)], { type: 'application/json' }), name);
+    download(format === 'csv' ? new Blob([toCsv([...rows, ...found])], { type: 'text/csv' })
+      : new Blob([toJson(rows, { ...about, checks, nearMisses })], { type: 'application/json' }), name);
   }
 
   function saveImage() {
@@ -984,6 +1036,9 @@
   $('export-mask').addEventListener('click', () => exportChanges('png'));
   viewer.keyboard.setUpListKeys($('change-list'), (k) => selectChange(k));
   const openKeys = viewer.keyboard.setUpKeyHelp($('keys'), $('show-keys'));
+  viewer.keyboard.setUpListKeys($('finding-list'), (k) => selectFinding(k));
+  $('next-finding').addEventListener('click', nextFinding);
+  $('previous-finding').addEventListener('click', previousFinding);
   $('next-change').addEventListener('click', nextChange);
   $('previous-change').addEventListener('click', previousChange);
   $('rings').addEventListener('change', () => view.draw());
@@ -997,6 +1052,8 @@
     const layer = /^[1-9]$/.test(event.key) && SWITCH_LAYERS[Number(event.key) - 1];
     if (event.key === 'n') nextChange();
     else if (event.key === 'p') previousChange();
+    else if (event.key === ']') nextFinding();
+    else if (event.key === '[') previousFinding();
     else if (event.key === '?') openKeys();
     else if (layer) { if (allLayers().includes(layer)) switchLayer(layer.id); }
     else if (!view.handleKey(event)) return;
@@ -1011,5 +1068,5 @@
   const ready = startLink.map ? openLink(startLink) : Promise.resolve();
   loads.push(ready);
 
-  viewer.app = { madeFiles, state, timings, view, ready, loading: ready, settled, openFiles, switchLayer, selectChange, currentLink };
+  viewer.app = { madeFiles, state, timings, view, ready, loading: ready, settled, openFiles, switchLayer, selectChange, selectFinding, currentLink };
 })(self.terrainViewer = self.terrainViewer || {});

@@ -22,6 +22,18 @@
         // The picture is decoded by the browser, mostly off this thread, while the core works.
         const decoding = picture ? viewer.sourceImage.decodeSourceImage(source, name) : null;
         const made = await viewer.terrainCore.makeMap(stem, png, { sourceLand: picture });
+        // Where each check the core found counts, one bit per check in the order of made.checks
+        // (seven at most), for the checks layer; only maps with something to warn about pay.
+        if (picture && !made.error && made.checks.length) {
+          const marks = new Uint8Array(made.counts.width * made.counts.height);
+          for (const [bit, check] of made.checks.entries()) {
+            const marked = await viewer.terrainCore.markCheck(stem, png, check.index);
+            if (marked.error) continue;
+            const pixels = marked.pixels;
+            for (let i = 0; i < pixels.length; i++) if (pixels[i]) marks[i] |= 1 << bit;
+          }
+          made.checkMarks = marks;
+        }
         return { made, decoded: decoding ? await decoding : null };
       } catch (failure) {
         return { failure: failure.message || String(failure) };

@@ -108,5 +108,24 @@
     for (let i = 0; i < tiles.length; i++) pixels[i] = change[i] ? colours[change[i]] : CHANGES.table[tiles[i]];
   }
 
-  viewer.layers = { LAYERS, CHANGES, packColour, paintTiles, paintChanges };
+  // What a map check counts, over the same dimmed map: the selected check's pixels (or every
+  // check's, with none selected) in a colour at least 3:1 against dimmed land and water, also
+  // under simulated deuteranopia and protanopia (docs/colours.md).
+  const CHECK_MARK = [90, 230, 255];
+  const CHECKS = {
+    id: 'checks', name: 'Map checks', short: 'Checks',
+    table: CHANGES.table,
+    markColour: packColour(CHECK_MARK),
+    legend: [{ colour: CHECK_MARK, label: 'counted by the selected check' },
+      { colour: DIM_LAND, label: 'land' }, { colour: DIM_WATER, label: 'water' }],
+  };
+
+  // marks: one byte a tile, a bit per check (or null); bits: the checks to show.
+  function paintChecks(tiles, marks, bits, pixels) {
+    const { table, markColour } = CHECKS;
+    if (!marks) { paintTiles(tiles, table, pixels); return; }
+    for (let i = 0; i < tiles.length; i++) pixels[i] = marks[i] & bits ? markColour : table[tiles[i]];
+  }
+
+  viewer.layers = { LAYERS, CHANGES, CHECKS, packColour, paintTiles, paintChanges, paintChecks };
 })(self.terrainViewer = self.terrainViewer || {});

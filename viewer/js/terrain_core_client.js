@@ -11,6 +11,10 @@
 //   thumbFormat 'lossy' or 'lossless'
 //   sourceLand  with options.sourceLand: one byte a pixel, 1 where the source is land
 //   limits      { island, lake }: bodies of fewer tiles are removed or filled
+//   checks      [{ check, index, count, x, y, message }]: what the tool's run warns about, in its
+//               own words (message is its "Warning: <Name>: " line without that prefix)
+//   nearMisses  [{ kind: 'island' | 'lake', tiles, margin, minX, minY, maxX, maxY, x, y }]: kept
+//               bodies just over the limits, the largest margin last
 //   heapBytes   the core's heap after the job
 // Fields may be added; callers use the ones they know.
 (function terrainCoreClientScript(viewer) {
@@ -31,6 +35,12 @@
 
   async function makeMap(name, png, options = {}) {
     return (await load()).makeMap(name, png, options);
+  }
+
+  // The pixels a check counts, from the PNG's bytes: { error, width, height, pixels }, pixels 1
+  // where counted. index: the check's index as makeMap's checks give it.
+  async function markCheck(name, png, index) {
+    return (await load()).markCheck(name, png, index);
   }
 
   // The browser compiles the core quickly but unoptimised, and optimises each function once it
@@ -81,9 +91,10 @@
     const buffers = [];
     if (made.files) buffers.push(made.files.bin.buffer, made.files.mini.buffer, made.files.thumb.buffer);
     if (made.sourceLand) buffers.push(made.sourceLand.buffer);
+    if (made.checkMarks) buffers.push(made.checkMarks.buffer);
     return buffers;
   }
 
-  viewer.terrainCore = { BUILD_HINT, available, load, makeMap, warmUp, transfers };
+  viewer.terrainCore = { BUILD_HINT, available, load, makeMap, markCheck, warmUp, transfers };
   (viewer.workerScripts = viewer.workerScripts || []).push(terrainCoreClientScript);
 })(self.terrainViewer = self.terrainViewer || {});
