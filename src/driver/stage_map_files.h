@@ -59,9 +59,7 @@ struct StagedMapFiles {
 // for <name>: ...", "failed to save thumbnail for <name>: ..."), the mini map is not written once
 // the main map fails, and what was staged is removed. An exception of a step is rethrown in that
 // order too.
-// Correctness: tests/process_map_test.cpp `ProcessMap.GridsAreStagedAndReleasedBeforeTheThumbnail`,
-// `ProcessMap.GridsAreWrittenWhileTheThumbnailIsMade`,
-// `ProcessMap.FailuresComeInTheStepsOrderAndLeaveNothingStaged`.
+// Correctness: tests/process_map_test.cpp (the memory order, the overlap, the failures' order).
 expected<StagedMapFiles, Error> stageMapFiles(
     std::string_view name, MapResult& result, const MapFilePaths& paths,
     const ThumbnailStager& stageThumbnail,

@@ -47,9 +47,7 @@ inline constexpr std::int64_t losslessAlongsideAbovePixels = 100'000'000;
 // Memory: the lossy attempt's (about 10 bytes a pixel, its YUVA copy included), and alongside or
 // after it the lossless encoder's (about 12 bytes a pixel), besides the caller's raster (figures
 // in bench/README.md).
-// Correctness: tests/webp_encode_thumbnail_test.cpp
-// `WebPEncodeThumbnail.FallsBackOnlyOnFirstPartitionOverflow` (stand-in encoders, after and
-// alongside), `WebPEncodeThumbnail.FallbackFileIsTheRasterExactly`.
+// Correctness: tests/webp_encode_thumbnail_test.cpp (stand-in encoders, after and alongside).
 expected<EncodedThumbnail, Error> encodeThumbnailWebP(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, const ThumbnailEncoders& encoders = libwebpEncoders,
