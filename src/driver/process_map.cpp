@@ -45,10 +45,7 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
                            .mini = joinPath({*cwd, "resources", "maps", name + "Mini.bin"}),
                            .thumb = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"})};
 
-  // A map's files are replaced together or not at all: all three are staged complete beside
-  // their targets, and only then renamed into place, the thumbnail first; a rename that fails
-  // puts back those already done. A map that fails keeps the files of the previous run, and on a
-  // first run leaves none.
+  // All three staged complete, then committed as one group (write/staged_file.h).
   auto staged = stageMapFiles(name, *result, paths, stageThumbnail, thumbnailBesideUpToPixels);
   if (!staged) return unexpected(std::move(staged.error()));
   // By MapFile, so that a failed commit's index is the file's.
