@@ -35,6 +35,7 @@
 #include "support/large_map_source.h"
 #include "support/log_capture.h"
 #include "support/packed_map_check.h"
+#include "support/whole_files.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
 

@@ -26,10 +26,12 @@
 #include "passes/water_bodies.h"
 #include "pipeline/finish_grids.h"
 #include "support/log_capture.h"
+#include "support/whole_files.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
 
 using namespace terrain;
+using terrain::test_support::writeWholeFile;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What a caller of the pipeline needs: PNG bytes in, packed grids and a thumbnail raster out.
-// Every stage works on one map's own data; nothing is shared between maps.
+// Every stage works on one map's own data; maps share only the band pool and the memory budget.
 #pragma once
 
 #include <array>
@@ -91,7 +91,7 @@ struct MapResult {
 
 // Decode, classify, clean, annotate, shrink, render and pack one map. Fails only on an image it
 // cannot take (undecodable, outside the sizes a packed grid can describe, or too large for the
-// memory left).
+// memory left). Correctness: tests/generate_map_test.cpp.
 expected<MapResult, Error> GenerateMap(GeneratorArgs args);
 
 // Every pixel that one check counts, one byte per pixel row by row: 1 where counted, 0 elsewhere

@@ -50,17 +50,18 @@ std::vector<std::uintmax_t> stagedSizes(const fs::path& dir) {
 const std::vector<std::uintmax_t> gridSizes = {4 + (width / 2) * (height / 2), 4 + width* height};
 constexpr std::int64_t thumbPixels = std::int64_t{width / 4} * (height / 4);
 
+// The stand-in thumbnail step: what the job holds and has on disk when it runs, then the
+// thumbnail staged as the job would stage it.
 struct AtThumbnail {
-  static inline fs::path mapsDir;
-  static inline bool called = false;
-  static inline std::size_t bytesHeld = 0;
-  static inline std::size_t rasterBytes = 0;            // the raster being encoded, which is held
-  static inline std::vector<std::uintmax_t> fileSizes;  // every staged file, sorted
-  static inline bool waitForGrids = false;  // until both are staged whole, or a minute has passed
-  static inline std::optional<Error> fail;
+  fs::path mapsDir;
+  bool called = false;
+  std::size_t bytesHeld = 0;
+  std::size_t rasterBytes = 0;            // the raster being encoded, which is held
+  std::vector<std::uintmax_t> fileSizes;  // every staged file, sorted
+  bool waitForGrids = false;  // until both are staged whole, or a minute has passed
+  std::optional<Error> fail;
 
-  static expected<StagedThumbnail, Error> stage(const ThumbnailRaster& raster,
-                                                const std::string& path) {
+  expected<StagedThumbnail, Error> stage(const ThumbnailRaster& raster, const std::string& path) {
     called = true;
     bytesHeld = byteBuffersInUse();
     rasterBytes = raster.pixels.size();
@@ -84,30 +85,31 @@ struct ProcessMap : ::testing::Test {
   CompletionCounter counter;
   ErrorQueue queue{1};
   MapOutcome outcome;
+  AtThumbnail atThumbnail;
 
   void SetUp() override {
     fs::create_directories(mapsDir);
     writeFileBytes(mapsDir / "Map.png", mapPng());
     fs::current_path(scratch.path());  // the job finds its map below the working directory
-    AtThumbnail::mapsDir = mapsDir;
     reset();
   }
   void TearDown() override { fs::current_path(previous); }
 
   void reset() {
-    AtThumbnail::called = false;
-    AtThumbnail::bytesHeld = 0;
-    AtThumbnail::rasterBytes = 0;
-    AtThumbnail::fileSizes.clear();
-    AtThumbnail::waitForGrids = false;
-    AtThumbnail::fail.reset();
+    atThumbnail = AtThumbnail();
+    atThumbnail.mapsDir = mapsDir;
     outcome = MapOutcome{};
   }
 
   void run(std::int64_t thumbnailBesideUpToPixels = thumbnailBesideGridsUpToPixels) {
     const LogCapture quiet;
     raiseCounter(counter);
-    processMap("Map", counter, queue, outcome, AtThumbnail::stage, thumbnailBesideUpToPixels);
+    processMap(
+        "Map", counter, queue, outcome,
+        [this](const ThumbnailRaster& raster, const std::string& path) {
+          return atThumbnail.stage(raster, path);
+        },
+        thumbnailBesideUpToPixels);
   }
 };
 
@@ -117,9 +119,9 @@ struct ProcessMap : ::testing::Test {
 TEST_F(ProcessMap, GridsAreStagedAndReleasedBeforeTheThumbnail) {
   run(thumbPixels - 1);
 
-  EXPECT_EQ(AtThumbnail::rasterBytes, std::size_t{width / 4} * (height / 4) * 4);
-  EXPECT_EQ(AtThumbnail::bytesHeld, AtThumbnail::rasterBytes);
-  EXPECT_EQ(AtThumbnail::fileSizes, gridSizes);
+  EXPECT_EQ(atThumbnail.rasterBytes, std::size_t{width / 4} * (height / 4) * 4);
+  EXPECT_EQ(atThumbnail.bytesHeld, atThumbnail.rasterBytes);
+  EXPECT_EQ(atThumbnail.fileSizes, gridSizes);
   EXPECT_FALSE(takeError(queue).has_value());
   EXPECT_EQ(outcome.name, "Map");
   ASSERT_TRUE(outcome.counts.has_value());
@@ -148,10 +150,10 @@ TEST_F(ProcessMap, GridsAreWrittenWhileTheThumbnailIsMade) {
   }
 
   reset();
-  AtThumbnail::waitForGrids = true;
+  atThumbnail.waitForGrids = true;
   run(thumbPixels);
 
-  EXPECT_EQ(AtThumbnail::fileSizes, gridSizes);
+  EXPECT_EQ(atThumbnail.fileSizes, gridSizes);
   EXPECT_FALSE(takeError(queue).has_value());
   EXPECT_FALSE(outcome.failure.has_value());
   EXPECT_EQ(outcome.thumbnail, ThumbnailFormat::lossy);
@@ -190,7 +192,7 @@ TEST_F(ProcessMap, FailuresComeInTheStepsOrderAndLeaveNothingStaged) {
         fs::remove_all(mapsDir / file);
       }
       if (c.unwritable != nullptr) fs::create_directory(mapsDir / c.unwritable);
-      if (c.thumbnailFails) AtThumbnail::fail = makeError("no room");
+      if (c.thumbnailFails) atThumbnail.fail = makeError("no room");
       run(beside ? thumbPixels : thumbPixels - 1);
 
       const std::optional<MapFailure> failed = takeError(queue);
@@ -199,7 +201,7 @@ TEST_F(ProcessMap, FailuresComeInTheStepsOrderAndLeaveNothingStaged) {
       EXPECT_EQ(outcome.failure, c.message);
       EXPECT_TRUE(outcome.counts.has_value());
       EXPECT_FALSE(outcome.thumbnail.has_value());
-      EXPECT_EQ(AtThumbnail::called, beside || c.unwritable == nullptr);
+      EXPECT_EQ(atThumbnail.called, beside || c.unwritable == nullptr);
       for (const char* file : {"Map.bin", "MapMini.bin", "MapThumb.webp"}) {
         if (c.unwritable == nullptr || std::string_view(file) != c.unwritable) {
           EXPECT_FALSE(fs::exists(mapsDir / file)) << file;
@@ -212,7 +214,7 @@ TEST_F(ProcessMap, FailuresComeInTheStepsOrderAndLeaveNothingStaged) {
 
 // A failed map's outcome carries the error the queue gets, and what the job knew by then.
 TEST_F(ProcessMap, AFailedMapsOutcomeHasItsError) {
-  AtThumbnail::fail = makeError("no room");
+  atThumbnail.fail = makeError("no room");
   run();
 
   const std::optional<MapFailure> failed = takeError(queue);
@@ -236,3 +238,27 @@ TEST_F(ProcessMap, AMapWithoutItsImageHasNoCounts) {
 }
 
 }  // namespace
+
+// Both readers of a failure get it from the one record: the queue the error itself, the outcome
+// its message, each map's in its own outcome.
+TEST(RecordMapFailure, AFailureGoesToTheQueueAndTheOutcome) {
+  ErrorQueue queue{2};
+  MapOutcome first, second;
+  recordMapFailure("First", makeError("failed to start the task for First: no threads"), queue,
+                   first);
+  recordMapFailure("Second", makeError("failed to read map file x"), queue, second);
+
+  EXPECT_EQ(first.name, "First");
+  EXPECT_EQ(first.failure, "failed to start the task for First: no threads");
+  EXPECT_EQ(second.name, "Second");
+  EXPECT_EQ(second.failure, "failed to read map file x");
+  EXPECT_FALSE(first.counts.has_value());
+  const std::optional<MapFailure> a = takeError(queue);
+  const std::optional<MapFailure> b = takeError(queue);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(a->map, "First");
+  EXPECT_EQ(a->error.message, *first.failure);
+  EXPECT_EQ(b->map, "Second");
+  EXPECT_EQ(b->error.message, *second.failure);
+  EXPECT_FALSE(takeError(queue).has_value());
+}

@@ -21,9 +21,11 @@
 
 #include "core/file_error.h"
 #include "support/scratch_files.h"
+#include "support/whole_files.h"
 #include "write/temporary_name.h"
 
 using namespace terrain;
+using namespace terrain::test_support;
 using test_support::readFileText;
 using test_support::TempDir;
 

@@ -18,6 +18,7 @@
 #include "encode/thumbnail_raster.h"
 #include "support/scratch_files.h"
 #include "support/webp_samples.h"
+#include "support/whole_files.h"
 #include "write/staged_file.h"
 
 using namespace terrain;

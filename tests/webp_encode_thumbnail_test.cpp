@@ -48,22 +48,18 @@ namespace {
 // it runs alongside (it has a cancel flag), first waits a while for that flag so that the test
 // sees whether the lossy result called it off.
 struct StandIns {
-  static inline std::optional<WebPFailure> lossyFails;
-  static inline std::optional<WebPFailure> losslessFails;
-  static inline std::atomic<int> losslessCalls{0};
-  static inline std::atomic<bool> losslessCancelled{false};
+  std::optional<WebPFailure> lossyFails;
+  std::optional<WebPFailure> losslessFails;
+  std::atomic<int> losslessCalls{0};
+  std::atomic<bool> losslessCancelled{false};
 
-  static expected<std::vector<std::uint8_t>, WebPFailure> lossy(std::span<const std::uint8_t>,
-                                                                std::int64_t, std::int64_t,
-                                                                std::int64_t, float quality) {
+  expected<std::vector<std::uint8_t>, WebPFailure> lossy(float quality) const {
     EXPECT_EQ(quality, thumbnailWebPQuality);
     if (lossyFails) return unexpected(*lossyFails);
     return std::vector<std::uint8_t>{1};
   }
 
-  static expected<std::vector<std::uint8_t>, WebPFailure> lossless(
-      std::span<const std::uint8_t>, std::int64_t, std::int64_t, std::int64_t,
-      const std::atomic<bool>* cancel) {
+  expected<std::vector<std::uint8_t>, WebPFailure> lossless(const std::atomic<bool>* cancel) {
     ++losslessCalls;
     for (int wait = 0; cancel != nullptr && wait < 200; ++wait) {
       if (cancel->load()) {
@@ -74,6 +70,19 @@ struct StandIns {
     }
     if (losslessFails) return unexpected(*losslessFails);
     return std::vector<std::uint8_t>{2, 2};
+  }
+
+  // Either encoder, or both, in libwebp's place.
+  auto lossyEncoder() {
+    return [this](std::span<const std::uint8_t>, std::int64_t, std::int64_t, std::int64_t,
+                  float quality) { return lossy(quality); };
+  }
+  ThumbnailEncoders encoders() {
+    return {.lossy = lossyEncoder(),
+            .lossless = [this](std::span<const std::uint8_t>, std::int64_t, std::int64_t,
+                               std::int64_t, const std::atomic<bool>* cancel) {
+              return lossless(cancel);
+            }};
   }
 };
 
@@ -99,21 +108,19 @@ TEST(WebPEncodeThumbnail, FallsBackOnlyOnFirstPartitionOverflow) {
        "webpEncodeRGBA: bad arguments"},
   };
   const std::vector<std::uint8_t> pixels(4 * 4 * 4, 255);
-  constexpr ThumbnailEncoders standIns{StandIns::lossy, StandIns::lossless};
   for (const bool alongside : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (alongside ? ", alongside" : ", after"));
-      StandIns::lossyFails = c.lossy;
-      StandIns::losslessFails = c.lossless;
-      StandIns::losslessCalls = 0;
-      StandIns::losslessCancelled = false;
+      StandIns standIns;
+      standIns.lossyFails = c.lossy;
+      standIns.losslessFails = c.lossless;
 
-      const auto result = encodeThumbnailWebP(pixels, 4, 4, 16, standIns,
+      const auto result = encodeThumbnailWebP(pixels, 4, 4, 16, standIns.encoders(),
                                               alongside ? 0 : losslessAlongsideAbovePixels);
 
       const bool needed = c.lossy == WebPFailure::firstPartition;
-      EXPECT_EQ(StandIns::losslessCalls, alongside || needed ? 1 : 0);
-      EXPECT_EQ(StandIns::losslessCancelled.load(), alongside && !needed);
+      EXPECT_EQ(standIns.losslessCalls, alongside || needed ? 1 : 0);
+      EXPECT_EQ(standIns.losslessCancelled.load(), alongside && !needed);
       if (!c.chosen) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, c.error);
@@ -131,11 +138,12 @@ TEST(WebPEncodeThumbnail, FallsBackOnlyOnFirstPartitionOverflow) {
 // raster, same size, every byte.
 TEST(WebPEncodeThumbnail, FallbackFileIsTheRasterExactly) {
   const ThumbnailRaster raster = sampleRaster(301, 77, 6);
-  StandIns::lossyFails = WebPFailure::firstPartition;
+  StandIns standIns;
+  standIns.lossyFails = WebPFailure::firstPartition;
   for (const std::int64_t alongsideAbove : {losslessAlongsideAbovePixels, std::int64_t{0}}) {
     const auto result =
         encodeThumbnailWebP(raster.pixels, raster.width, raster.height, 4 * raster.width,
-                            {StandIns::lossy, webpEncodeLosslessRGBA}, alongsideAbove);
+                            {.lossy = standIns.lossyEncoder()}, alongsideAbove);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->format, ThumbnailFormat::lossless);
     const auto decoded = decodeWebP(result->bytes);
@@ -179,7 +187,7 @@ TEST(WebPEncodeThumbnail, OnlyLibwebpsFirstPartitionOverflowFallsBack) {
       SCOPED_TRACE(std::string(c.name) + (alongsideAbove == 0 ? ", alongside" : ", after"));
       lossyRefusal = c.refusal;
       const auto result = encodeThumbnailWebP(raster.pixels, raster.width, raster.height,
-                                              4 * raster.width, libwebpEncoders, alongsideAbove);
+                                              4 * raster.width, {}, alongsideAbove);
       lossyRefusal = VP8_ENC_OK;
       if (!c.chosen) {
         ASSERT_FALSE(result);

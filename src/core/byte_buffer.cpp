@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/release_free_memory.h"
 
 namespace terrain {
 

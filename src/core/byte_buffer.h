@@ -10,6 +10,8 @@
 #include <span>
 #include <utility>
 
+#include "core/malloc_policy.h"
+
 namespace terrain {
 
 namespace detail {
@@ -19,11 +21,6 @@ struct ByteRelease {
   void operator()(std::uint8_t* bytes) const;
 };
 }  // namespace detail
-
-// Blocks from this size on are mapped on their own by malloc, smaller ones come from its arenas
-// and go back to them for reuse (guardProcess sets it). Every buffer of the shipped maps is
-// smaller (the largest grid is 7.2 MB).
-inline constexpr std::size_t separatelyMappedBytes = std::size_t{8} << 20;
 
 // Bytes held by all ByteBuffers of the process at this moment: what a stage still holds of the
 // grids and packed maps (the per-map job's memory order is tested with it).

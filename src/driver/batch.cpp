@@ -68,10 +68,8 @@ std::optional<Error> loadTerrainMaps(std::span<const std::string_view> names) {
     } catch (const std::exception& failure) {
       // The thread library reports this one by exception (std::system_error, or std::bad_alloc
       // for the thread's own state); the map fails like any other.
-      Error error = makeError("failed to start the task for {}: {}", name, failure.what());
-      outcome.name = name;
-      outcome.failure = error.message;
-      putError(queue, MapFailure{std::string(name), std::move(error)});
+      recordMapFailure(name, makeError("failed to start the task for {}: {}", name, failure.what()),
+                       queue, outcome);
       lowerCounter(counter);
     }
   }

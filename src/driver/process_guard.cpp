@@ -1,7 +1,6 @@
 #include "driver/process_guard.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/byte_buffer.h"
+#include "core/malloc_policy.h"
 
 namespace terrain {
 
@@ -64,12 +63,7 @@ void guardProcess() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
 
-  ::mallopt(M_ARENA_MAX, mallocArenas);
-  // Blocks below it come from the arenas and go back to them when freed, so that the next stage
-  // or map reuses pages already faulted in instead of having fresh ones zeroed. Fixing it also
-  // stops glibc from moving it on its own.
-  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(separatelyMappedBytes));
-  ::mallopt(M_TRIM_THRESHOLD, mallocTrimThreshold);
+  setMallocPolicy();
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) == 0) {
     if (::pthread_attr_setstacksize(&attributes, mapThreadStackBytes) == 0) {

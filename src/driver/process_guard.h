@@ -7,16 +7,6 @@
 
 namespace terrain {
 
-// Glibc malloc arenas: each reserves 64 MiB of address space, and by default there can be eight
-// per core. Two are plenty for 25 map threads (figures in bench/README.md).
-inline constexpr int mallocArenas = 2;
-
-// Free memory an arena keeps at its top before it gives the rest back to the kernel, which bounds
-// what reuse adds to the peak (figures in bench/README.md). A map that would be refused for
-// memory, or a buffer too large for the arenas, has malloc give back what it keeps first
-// (availableMemory, ByteBuffer).
-inline constexpr int mallocTrimThreshold = 8 << 20;
-
 // Stack of each map thread: a map job runs in 24 KiB in a release build, and the sanitizer
 // builds run the whole suite within this (bench/README.md). The default would be the stack
 // rlimit, usually 8 MiB, reserved per thread.
@@ -25,9 +15,9 @@ inline constexpr std::size_t mapThreadStackBytes = std::size_t{1} << 20;
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file opened later
 // gets one of them; reads the time zone once, taking a zone that names a FIFO or a device (which
 // could block the first log line for ever) for UTC; ignores SIGPIPE and SIGXFSZ, so that a reader
-// that went away or a file size limit is an error of one write, not the end of the process; bounds
-// the malloc arenas, fixes the sizes malloc maps apart and keeps free, and sets the stack size of
-// threads started from now on. Call first thing in main().
+// that went away or a file size limit is an error of one write, not the end of the process; sets
+// the malloc policy (core/malloc_policy.h) and the stack size of threads started from now on. Call
+// first thing in main().
 void guardProcess();
 
 }  // namespace terrain

@@ -18,7 +18,7 @@ namespace terrain {
 namespace {
 
 expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
-                             ThumbnailStager stageThumbnail,
+                             const ThumbnailStager& stageThumbnail,
                              std::int64_t thumbnailBesideUpToPixels) {
   auto cwd = currentDirectory();
   if (!cwd) return unexpected(wrapError(cwd.error(), "failed to get working directory"));
@@ -45,19 +45,15 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
                            .mini = joinPath({*cwd, "resources", "maps", name + "Mini.bin"}),
                            .thumb = joinPath({*cwd, "resources", "maps", name + "Thumb.webp"})};
 
-  // A map's files are replaced together or not at all: all three are staged complete beside
-  // their targets, and only then renamed into place, the thumbnail first; a rename that fails
-  // puts back those already done. A map that fails keeps the files of the previous run, and on a
-  // first run leaves none.
+  // All three staged complete, then committed as one group (write/staged_file.h).
   auto staged = stageMapFiles(name, *result, paths, stageThumbnail, thumbnailBesideUpToPixels);
   if (!staged) return unexpected(std::move(staged.error()));
+  // By MapFile, so that a failed commit's index is the file's.
   std::array<StagedFile, 3> files = {std::move(staged->thumb), std::move(staged->map),
                                      std::move(staged->mini)};
   if (auto done = commitStagedFiles(files); !done) {
-    constexpr std::array<std::string_view, 3> steps = {"save thumbnail", "write main map",
-                                                       "write mini map"};
     return unexpected(
-        wrapError(done.error().error, "failed to {} for {}", steps[done.error().index], name));
+        mapFileError(done.error().error, static_cast<MapFile>(done.error().index), name));
   }
   outcome.thumbnail = staged->format;
   return {};
@@ -65,8 +61,15 @@ expected<void, Error> runMap(std::string_view mapName, MapOutcome& outcome,
 
 }  // namespace
 
+void recordMapFailure(std::string_view mapName, Error error, ErrorQueue& queue,
+                      MapOutcome& outcome) {
+  outcome.name = mapName;
+  outcome.failure = error.message;
+  putError(queue, MapFailure{std::string(mapName), std::move(error)});
+}
+
 void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue& queue,
-                MapOutcome& outcome, ThumbnailStager stageThumbnail,
+                MapOutcome& outcome, const ThumbnailStager& stageThumbnail,
                 std::int64_t thumbnailBesideUpToPixels) {
   const auto start = std::chrono::steady_clock::now();
   outcome.name = mapName;
@@ -80,10 +83,7 @@ void processMap(std::string_view mapName, CompletionCounter& counter, ErrorQueue
     done = unexpected(makeError("out of memory for map {}", mapName));
   }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!done) {
-    outcome.failure = done.error().message;
-    putError(queue, MapFailure{std::string(mapName), std::move(done.error())});
-  }
+  if (!done) recordMapFailure(mapName, std::move(done.error()), queue, outcome);
   // Last action, after any error is on the queue, so the driver's wait sees every error.
   lowerCounter(counter);
 }

@@ -1,5 +1,6 @@
 #include "driver/stage_map_files.h"
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -7,6 +8,18 @@
 #include "core/band_pool.h"
 
 namespace terrain {
+
+namespace {
+
+// By MapFile.
+constexpr std::array<std::string_view, 3> stepPhrases = {"save thumbnail", "write main map",
+                                                         "write mini map"};
+
+}  // namespace
+
+Error mapFileError(const Error& error, MapFile file, std::string_view name) {
+  return wrapError(error, "failed to {} for {}", stepPhrases[static_cast<std::size_t>(file)], name);
+}
 
 namespace {
 
@@ -21,12 +34,12 @@ expected<StagedGrids, Error> stageGrids(std::string_view name, MapResult& result
   // needs the room or while it runs.
   auto mainMap = stageWholeFile(paths.map, result.Map);
   if (!mainMap) {
-    return unexpected(wrapError(mainMap.error(), "failed to write main map for {}", name));
+    return unexpected(mapFileError(mainMap.error(), MapFile::map, name));
   }
   result.Map = ByteBuffer();
   auto miniMap = stageWholeFile(paths.mini, result.MiniMap);
   if (!miniMap) {
-    return unexpected(wrapError(miniMap.error(), "failed to write mini map for {}", name));
+    return unexpected(mapFileError(miniMap.error(), MapFile::mini, name));
   }
   result.MiniMap = ByteBuffer();
   return StagedGrids{std::move(*mainMap), std::move(*miniMap)};
@@ -34,11 +47,9 @@ expected<StagedGrids, Error> stageGrids(std::string_view name, MapResult& result
 
 expected<StagedThumbnail, Error> stageThumb(std::string_view name, const ThumbnailRaster& raster,
                                             const std::string& path,
-                                            ThumbnailStager stageThumbnail) {
+                                            const ThumbnailStager& stageThumbnail) {
   auto thumbFile = stageThumbnail(raster, path);
-  if (!thumbFile) {
-    return unexpected(wrapError(thumbFile.error(), "failed to save thumbnail for {}", name));
-  }
+  if (!thumbFile) return unexpected(mapFileError(thumbFile.error(), MapFile::thumb, name));
   return thumbFile;
 }
 
@@ -67,7 +78,7 @@ struct Step {
 
 expected<StagedMapFiles, Error> stageMapFiles(std::string_view name, MapResult& result,
                                               const MapFilePaths& paths,
-                                              ThumbnailStager stageThumbnail,
+                                              const ThumbnailStager& stageThumbnail,
                                               std::int64_t besideUpToPixels) {
   Step<StagedGrids> grids;
   Step<StagedThumbnail> thumb;

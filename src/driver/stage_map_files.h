@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,18 @@
 
 namespace terrain {
 
-// The job's thumbnail step, which stages the file beside its target; tests put a stand-in in its
-// place.
-using ThumbnailStager = expected<StagedThumbnail, Error> (*)(const ThumbnailRaster& raster,
-                                                             const std::string& outputPath);
+// The job's thumbnail step, which stages the file beside its target (stageThumbAsWebP); tests
+// pass a stand-in that looks at the job from inside it.
+using ThumbnailStager =
+    std::function<expected<StagedThumbnail, Error>(const ThumbnailRaster&, const std::string&)>;
+
+// A map's three files in the order they are committed, the thumbnail first.
+enum class MapFile : std::uint8_t { thumb, map, mini };
+
+// "failed to save thumbnail for <name>: ...", "failed to write main map for <name>: ...",
+// "failed to write mini map for <name>: ...": the one phrase of each file's step, whether it fails
+// while staged or while committed.
+Error mapFileError(const Error& error, MapFile file, std::string_view name);
 
 // Up to this many thumbnail pixels the thumbnail is encoded and staged while the grids are
 // written, which takes the shorter of the two off the map's path. Only one of libwebp's encoders
@@ -50,11 +59,10 @@ struct StagedMapFiles {
 // for <name>: ...", "failed to save thumbnail for <name>: ..."), the mini map is not written once
 // the main map fails, and what was staged is removed. An exception of a step is rethrown in that
 // order too.
-// Correctness: tests/process_map_test.cpp `ProcessMap.GridsAreStagedAndReleasedBeforeTheThumbnail`,
-// `ProcessMap.GridsAreWrittenWhileTheThumbnailIsMade`,
-// `ProcessMap.FailuresComeInTheStepsOrderAndLeaveNothingStaged`.
+// Correctness: tests/process_map_test.cpp (the memory order, the overlap, the failures' order).
 expected<StagedMapFiles, Error> stageMapFiles(
     std::string_view name, MapResult& result, const MapFilePaths& paths,
-    ThumbnailStager stageThumbnail, std::int64_t besideUpToPixels = thumbnailBesideGridsUpToPixels);
+    const ThumbnailStager& stageThumbnail,
+    std::int64_t besideUpToPixels = thumbnailBesideGridsUpToPixels);
 
 }  // namespace terrain

@@ -18,8 +18,7 @@ inline constexpr std::int64_t vp8FirstPartitionLimitBytes = std::int64_t{1} << 1
 // prediction, each coded with the cheapest mode and probability that exist. It holds for every
 // choice of modes and every segment probability an encoder can make, including the coder's
 // rounding (the argument: docs/lossy_overflow.md).
-// Correctness: tests/first_partition_bound_test.cpp
-// `FirstPartitionBound.NeverExceedsWhatLibwebpWrites`, `FirstPartitionBound.GrowsWithTheSegments`.
+// Correctness: tests/first_partition_bound_test.cpp (against what libwebp writes).
 double vp8ModeBitsAtLeast(std::int64_t macroblocks, const std::array<std::int64_t, 4>& segments);
 
 // True when that floor alone leaves no room below vp8FirstPartitionLimitBytes: a lossy encoding of

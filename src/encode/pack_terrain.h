@@ -12,7 +12,8 @@
 namespace terrain {
 
 // packTerrain: the grid in the packed terrain format, made in place from the grid's own bytes,
-// which it hands over, leaving the grid empty.
+// which it hands over, leaving the grid empty. The batch packs through finishGrids' sweep (the
+// row steps below); this whole-grid form is that sweep's oracle in the tests and benchmarks.
 //
 // Reads:   every tile byte, as the record it stands for (grid/tile.h).
 // Writes:  the header room: width, height as u16 LE; each tile byte replaced by its packed byte:
@@ -25,12 +26,7 @@ namespace terrain {
 //          cores (`split`). Memory: none beyond the grid.
 // Bands:   the result is the serial one: each byte is replaced by a function of itself alone, and
 //          each byte lies in one band; the log line follows the last band.
-// Correctness: tests/pack_terrain_test.cpp `PackTerrain.WorkedExampleTiles`,
-//          `PackTerrain.MagnitudeCodes` (a table at every rounding edge and the cap),
-//          `PackTerrain.HeaderAndRowMajorLayout`, `PackTerrain.SixteenBitSides`,
-//          `PackTerrain.InPlaceEqualsCopy`, `PackTerrain.BandsGiveTheSerialResult`; what each tile
-//          byte reads as:
-//          tests/terrain_grid_test.cpp `TerrainGrid.EveryProducibleByteRoundTrips`.
+// Correctness: tests/pack_terrain_test.cpp (every rounding edge and the cap, bands against serial).
 ByteBuffer packTerrain(TerrainGrid&& terrain, Split split = {});
 
 // packTerrain in two steps, for sweeps that pack rows while they are in cache

@@ -24,7 +24,8 @@ struct RGBA {
 inline constexpr double thumbnailScale = 0.5;
 
 // createMapThumbnail: the grid point-sampled at scale `quality`, each sample coloured by
-// getThumbnailColor. Logs "Creating thumbnail".
+// getThumbnailColor. Logs "Creating thumbnail". The batch renders through finishGrids' sweep (the
+// row steps below); this whole-grid form is that sweep's oracle in the tests and benchmarks.
 //
 // Reads:   every byte of the sampled tiles, as the record it stands for: along each axis, raster
 //          pixel i samples tile min(floor(i / quality), side - 1).
@@ -37,11 +38,7 @@ inline constexpr double thumbnailScale = 0.5;
 //          one sampled column index per raster column.
 // Bands:   the result is the serial one: each raster row is written by one band only, from a
 //          grid and tables that no one writes during the call.
-// Correctness: tests/thumbnail_raster_test.cpp
-//          `ThumbnailRaster.SizesAndSampledTilesAtHalfScale`,
-//          `ThumbnailRaster.AlphaIsZeroExactlyOnWaterAndColourIsKept`, and for the palette
-//          `ThumbnailRaster.GetThumbnailColorPalette` (a table at the edges of every band);
-//          `ThumbnailRaster.BandsGiveTheSerialResult` (every band count).
+// Correctness: tests/thumbnail_raster_test.cpp (sampling, alpha, the palette's edges, bands).
 ThumbnailRaster createMapThumbnail(const TerrainGrid& terrain, double quality, Split split = {});
 
 // createMapThumbnail in two steps, for sweeps that render raster rows while their grid rows are

@@ -42,10 +42,8 @@ Error webpFailureError(WebPFailure failure, std::string_view adapter = "webpEnco
 // sooner. Fails with badArguments
 // on an empty or short buffer, a non-positive side or stride, a stride shorter than a row or a
 // negative quality; sides past int range fail as libwebp's refusals do, without being truncated.
-// Correctness: tests/webp_encode_test.cpp `WebPEncode.LossyBytesEqualLibwebpsSimpleEncoder`,
-// `WebPEncode.ChecksItsArguments`, `WebPEncode.SizesBeyondIntRangeFailWithoutWrapping`; the
-// early stop: tests/first_partition_bound_test.cpp, and bench/lossy_overflow_check against
-// libwebp run to its end on pictures up to 16383x16383 (too large for the test suite).
+// Correctness: tests/webp_encode_test.cpp; the early stop also tests/first_partition_bound_test.cpp
+// and, on pictures too large for the suite, bench/lossy_overflow_check.
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, float quality);
@@ -53,8 +51,7 @@ expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeRGBA(
 // Adapter over libwebp's lossless encoder, for the thumbnails lossy VP8 cannot hold. Every pixel
 // decodes exactly as given, the colour under alpha 0 included. Stops with `cancelled` soon after
 // `cancel` (if given) becomes true. Arguments are checked as for webpEncodeRGBA.
-// Correctness: tests/webp_encode_test.cpp `WebPEncode.LosslessDecodesToExactlyTheRaster`,
-// `WebPEncode.LosslessStopsWhenCancelled`.
+// Correctness: tests/webp_encode_test.cpp.
 expected<std::vector<std::uint8_t>, WebPFailure> webpEncodeLosslessRGBA(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
     std::int64_t stride, const std::atomic<bool>* cancel = nullptr);

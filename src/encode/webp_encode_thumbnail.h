@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -18,19 +19,18 @@ struct EncodedThumbnail {
   ThumbnailFormat format = ThumbnailFormat::lossy;
 };
 
-// The two encoders the choice is made between; tests put stand-ins in their place.
+// The two encoders the choice is made between, libwebp's unless a test passes stand-ins. The
+// lossless one may run on another thread, beside the lossy one.
 struct ThumbnailEncoders {
-  expected<std::vector<std::uint8_t>, WebPFailure> (*lossy)(std::span<const std::uint8_t> pixels,
-                                                            std::int64_t width, std::int64_t height,
-                                                            std::int64_t stride, float quality);
-  expected<std::vector<std::uint8_t>, WebPFailure> (*lossless)(std::span<const std::uint8_t> pixels,
-                                                               std::int64_t width,
-                                                               std::int64_t height,
-                                                               std::int64_t stride,
-                                                               const std::atomic<bool>* cancel);
+  std::function<expected<std::vector<std::uint8_t>, WebPFailure>(
+      std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
+      std::int64_t stride, float quality)>
+      lossy = webpEncodeRGBA;
+  std::function<expected<std::vector<std::uint8_t>, WebPFailure>(
+      std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
+      std::int64_t stride, const std::atomic<bool>* cancel)>
+      lossless = webpEncodeLosslessRGBA;
 };
-
-inline constexpr ThumbnailEncoders libwebpEncoders{webpEncodeRGBA, webpEncodeLosslessRGBA};
 
 // Above this many pixels the lossless encoding starts beside the lossy one instead of after its
 // failure: a lossy attempt that fails at that size has taken minutes.
@@ -47,12 +47,10 @@ inline constexpr std::int64_t losslessAlongsideAbovePixels = 100'000'000;
 // Memory: the lossy attempt's (about 10 bytes a pixel, its YUVA copy included), and alongside or
 // after it the lossless encoder's (about 12 bytes a pixel), besides the caller's raster (figures
 // in bench/README.md).
-// Correctness: tests/webp_encode_thumbnail_test.cpp
-// `WebPEncodeThumbnail.FallsBackOnlyOnFirstPartitionOverflow` (stand-in encoders, after and
-// alongside), `WebPEncodeThumbnail.FallbackFileIsTheRasterExactly`.
+// Correctness: tests/webp_encode_thumbnail_test.cpp (stand-in encoders, after and alongside).
 expected<EncodedThumbnail, Error> encodeThumbnailWebP(
     std::span<const std::uint8_t> pixels, std::int64_t width, std::int64_t height,
-    std::int64_t stride, const ThumbnailEncoders& encoders = libwebpEncoders,
+    std::int64_t stride, const ThumbnailEncoders& encoders = {},
     std::int64_t alongsideAbovePixels = losslessAlongsideAbovePixels);
 
 }  // namespace terrain

@@ -18,7 +18,7 @@
 #include <string>
 #include <utility>
 
-#include "core/release_free_memory.h"
+#include "core/malloc_policy.h"
 
 namespace terrain {
 

@@ -253,15 +253,4 @@ expected<void, CommitFailure> commitStagedFiles(std::span<StagedFile> group) {
   return {};
 }
 
-expected<void, Error> commitStagedFile(StagedFile& staged) {
-  if (auto done = commitStagedFiles({&staged, 1}); !done) return unexpected(done.error().error);
-  return {};
-}
-
-expected<void, Error> writeWholeFile(const std::string& path, std::span<const std::uint8_t> data) {
-  auto staged = stageWholeFile(path, data);
-  if (!staged) return unexpected(staged.error());
-  return commitStagedFile(*staged);
-}
-
 }  // namespace terrain

@@ -63,11 +63,4 @@ struct CommitFailure {
 // of that flush is not reported, since the files in place are complete either way.
 expected<void, CommitFailure> commitStagedFiles(std::span<StagedFile> group);
 
-// A group of one.
-expected<void, Error> commitStagedFile(StagedFile& staged);
-
-// Replaces `path` with a file holding exactly `data`, staged and committed as above. On failure,
-// or if the process is killed, `path` is the old file or the new one, never a part.
-expected<void, Error> writeWholeFile(const std::string& path, std::span<const std::uint8_t> data);
-
 }  // namespace terrain

@@ -34,12 +34,4 @@ expected<StagedThumbnail, Error> stageThumbAsWebP(const ThumbnailRaster& raster,
   return StagedThumbnail{.file = std::move(*staged), .format = encoded->format};
 }
 
-expected<ThumbnailFormat, Error> saveThumbAsWebP(const ThumbnailRaster& raster,
-                                                 const std::string& outputPath) {
-  auto staged = stageThumbAsWebP(raster, outputPath);
-  if (!staged) return unexpected(std::move(staged.error()));
-  if (auto done = commitStagedFile(staged->file); !done) return unexpected(std::move(done.error()));
-  return staged->format;
-}
-
 }  // namespace terrain
