@@ -26,6 +26,7 @@
 #include "passes/water_bodies.h"
 #include "pipeline/finish_grids.h"
 #include "support/log_capture.h"
+#include "support/mini_map_grid.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
 
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
       medianSeconds([&] { grid = final; }, [&] { processDistToLand(grid); }));
 
   TerrainGrid mini;
-  add("createMiniMap", medianSeconds(nothing, [&] { mini = createMiniMap(final); }));
+  add("createMiniMap", medianSeconds(nothing, [&] { mini = test_support::createMiniMap(final); }));
   ThumbnailRaster thumb;
   add("createMapThumbnail",
       medianSeconds(nothing, [&] { thumb = createMapThumbnail(mini, thumbnailScale); }));
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
             grid = final;
           },
           [&] {
-            sequenceMini = createMiniMap(grid);
+            sequenceMini = test_support::createMiniMap(grid);
             sequenceThumb = createMapThumbnail(sequenceMini, thumbnailScale);
             sequenceMap = packTerrain(std::move(grid));
             sequenceMiniMap = packTerrain(std::move(sequenceMini));

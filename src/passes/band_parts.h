@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/band_pool.h"
+#include "core/row_bands.h"
 #include "passes/body_fill.h"
 
 namespace terrain::detail {
@@ -35,32 +35,9 @@ struct BandParts {
 
   // Records `body`, just filled within `rows` of a grid `height` rows tall, with edge runs, as
   // the band's next part.
-  void add(const Body& body, FillRows rows, std::int64_t height);
+  void add(const Body& body, RowRange rows, std::int64_t height);
   // Puts the edge runs in order along their rows, once every part is added.
   void finish();
-};
-
-// How a fill by bands splits a grid: `count()` bands of rows (splitBands), each run as one call on
-// the pool.
-class FillBands {
- public:
-  FillBands(Split split, std::int64_t height, std::int64_t width)
-      : height_(height), count_(splitBands(split, height, width)), perBand_{split.pool, count_} {}
-  std::int64_t count() const { return count_; }
-  std::size_t size() const { return static_cast<std::size_t>(count_); }
-  FillRows rows(std::int64_t band) const {
-    return {bandStart(height_, count_, band), bandStart(height_, count_, band + 1)};
-  }
-  // Calls body(band, rows(band)) for every band, on the pool; returns when all have ended.
-  template <typename Body>
-  void forEach(Body&& body) const {
-    forEachBand(perBand_, count_, 1, [&](std::int64_t b, std::int64_t) { body(b, rows(b)); });
-  }
-
- private:
-  std::int64_t height_;
-  std::int64_t count_;
-  Split perBand_;  // over the band indices, one a band
 };
 
 // scanBand: one band's scan for the fills by bands. Fills every body of `rule` from each tile that
@@ -74,7 +51,7 @@ class FillBands {
 //          finished.
 // Cost:    the fills' (body_fill.h), and BandParts::add for each part.
 template <typename Next, typename Whole>
-BandParts scanBand(TerrainGrid& grid, FillRows rows, FillRule rule, std::int64_t keepBelow,
+BandParts scanBand(TerrainGrid& grid, RowRange rows, FillRule rule, std::int64_t keepBelow,
                    Next next, Whole whole) {
   BandParts own;
   Body body;

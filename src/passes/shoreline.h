@@ -1,7 +1,7 @@
 // Shorelines, and each water tile's distance to land.
 #pragma once
 
-#include "core/band_pool.h"
+#include "core/row_bands.h"
 #include "grid/terrain_grid.h"
 
 namespace terrain {
@@ -28,7 +28,10 @@ namespace terrain {
 //          `Shoreline.MarksBothSidesOfTheShoreAndMeasuresThroughWater` (text-grid fixtures),
 //          `Shoreline.RewritesStaleStepsAndFlagsAndKeepsOcean`.
 //          `Shoreline.BandsGiveTheSerialResult` (every band count from 1 to one row a band).
-void processShore(TerrainGrid& terrain, Split split = {});
+void processShore(TerrainGrid& terrain, const RowBands& bands);
+inline void processShore(TerrainGrid& terrain, Split split = {}) {
+  processShore(terrain, RowBands(split, terrain.height, terrain.width));
+}
 
 // processDistToLand: every water tile's distance to land, the least number of steps through water
 // to a water tile that touches land, stored as its shore step (distance + 1). Logs "Setting Water
@@ -64,6 +67,9 @@ void processShore(TerrainGrid& terrain, Split split = {});
 //          `Shoreline.MarksBothSidesOfTheShoreAndMeasuresThroughWater`,
 //          `Shoreline.BandsGiveTheSerialResult` (row bands, every count from one to one row a
 //          band, against the literal passes).
-void processDistToLand(TerrainGrid& terrain, Split split = {});
+void processDistToLand(TerrainGrid& terrain, const RowBands& bands);
+inline void processDistToLand(TerrainGrid& terrain, Split split = {}) {
+  processDistToLand(terrain, RowBands(split, terrain.height, terrain.width));
+}
 
 }  // namespace terrain

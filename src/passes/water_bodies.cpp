@@ -48,13 +48,13 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
   logMessage("Processing water bodies");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  const FillBands bands(split, height, width);
+  const RowBands bands(split, height, width);
   const std::size_t n = bands.size();
 
   // A body that cannot be the ocean: small ones become land (with removal), every other keeps no
   // Ocean bit. Returns 1 for a lake removed, whose runs go to `runs` (when recording) as body
   // `number`.
-  const auto settleAsLake = [&](const Body& lake, FillRows rows, Body& refill,
+  const auto settleAsLake = [&](const Body& lake, RowRange rows, Body& refill,
                                 std::vector<FillSeed>& pending, RemovedRuns& runs,
                                 std::uint64_t number) -> std::int64_t {
     if (lake.tiles >= minLakeSize) {
@@ -72,7 +72,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
   std::vector<BandParts> parts(n);
   std::vector<Body> bandOcean(n);
   std::vector<std::int64_t> lakesWhole(n, 0);
-  bands.forEach([&](std::int64_t b, FillRows rows) {
+  bands.forEach([&](std::int64_t b, RowRange rows) {
     const auto band = static_cast<std::size_t>(b);
     // Kept on this thread until the band ends: the bands' results share cache lines.
     Body ocean;
@@ -124,7 +124,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
   // (3) Each band settles what is not the ocean: its own ocean, unless it is the one, and its
   // parts of other bodies, found again by their Ocean bit.
   std::vector<std::int64_t> lakesLeft(n, 0);
-  bands.forEach([&](std::int64_t b, FillRows rows) {
+  bands.forEach([&](std::int64_t b, RowRange rows) {
     const auto band = static_cast<std::size_t>(b);
     Body refill;
     std::vector<FillSeed> pending;
@@ -156,8 +156,8 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
     logf("Identified and removed {} bodies of water smaller than {} tiles", smallLakes,
          minLakeSize);
   }
-  processShore(terrain, split);
-  processDistToLand(terrain, split);
+  processShore(terrain, bands);
+  processDistToLand(terrain, bands);
   if (removed != nullptr) {
     for (const RemovedRuns& runs : removedRuns) removed->insert(removed->end(), runs.begin(), runs.end());
   }
