@@ -117,8 +117,10 @@ std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerIt
   constexpr std::int64_t bandsPerThread = 4;
   constexpr std::int64_t splitBandBytes = std::int64_t{16} << 20;
   constexpr std::int64_t maxBands = 64;
-  const std::int64_t wanted =
-      std::clamp(bytes / splitBandBytes, std::int64_t{pool.threads()} * bandsPerThread, maxBands);
+  // At most maxBands even where four a thread would be more (over 16 threads).
+  const std::int64_t wanted = std::clamp(
+      bytes / splitBandBytes, std::min(std::int64_t{pool.threads()} * bandsPerThread, maxBands),
+      maxBands);
   return std::min({count, wanted, bytes / minBandBytes});
 }
 

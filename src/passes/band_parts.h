@@ -101,21 +101,11 @@ struct JoinedBodies {
 // Post:    two parts are in one joined body exactly when they are in one body of the grid; a
 //          joined body's tiles is the sum of its parts', its first tile the least of theirs in
 //          column order.
-// Cost:    about O(R + P) time for R edge runs and P parts: the runs on either side of each edge
-//          between bands are walked together along the row, the parts of each two that overlap in
-//          a column joined by a union with path halving. Memory: 4 bytes per part (the union's
-//          parents) besides the result (4 bytes a part, 24 a joined body).
-// Correctness: two tiles are in one body of the grid when a 4-connected path of the kind joins
-//          them. Cut the path where it crosses between bands: each piece lies within one band and
-//          reaches the edge row where the path leaves or enters it, so lies within one part; each
-//          crossing is a vertical step between the last row of a band and the first of the next at
-//          one column, whose two tiles are both of the kind, so in two runs that overlap there;
-//          the union joins their parts. Conversely every union is of parts touching across an edge,
-//          hence of one body. Sizes and first tiles follow from the parts being disjoint and
-//          covering the body. Tested through the passes: tests/small_islands_test.cpp
-//          `SmallIslands.BandsJoinBodiesAcrossTheirEdges` and tests/water_bodies_test.cpp
-//          `WaterBodies.BandsJoinBodiesAcrossTheirEdges` (shapes crossing many edges), and their
-//          random-grid tests under every split.
+// Cost:    about O(R + P) time for R edge runs and P parts (a walk along each edge, a union with
+//          path halving). Memory: 4 bytes per part (the union's parents) besides the result (4
+//          bytes a part, 24 a joined body). The proof of the postcondition: docs/banding.md.
+// Correctness: tests/band_parts_test.cpp, and through the passes'
+//          `*.BandsJoinBodiesAcrossTheirEdges` tests under every split.
 JoinedBodies joinParts(std::span<const BandParts> bands);
 
 }  // namespace terrain::detail

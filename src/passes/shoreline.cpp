@@ -30,8 +30,7 @@ void markShoreRow(std::uint8_t* __restrict row, const std::uint8_t* __restrict k
 
 }  // namespace
 
-// By bands of rows: a band reads its neighbours' rows only through copies taken before any band
-// starts; within a band, the row above is already rewritten, but only its kinds are read.
+// The sweep by bands, and why it gives the serial result: docs/banding.md.
 void processShore(TerrainGrid& terrain, const RowBands& bands) {
   logMessage("Identifying shorelines");
   const std::int64_t width = terrain.width;
@@ -155,20 +154,7 @@ void clearSteps(std::uint8_t* first, std::uint8_t* last) {
 
 }  // namespace
 
-// The step is the city-block distance to the nearest land (a shortest straight path to it is all
-// water), saturated at 63, and the city-block distance is separable: the least over land (x', y')
-// of |x - x'| + |y - y'| is the least over x' of (|x - x'| + the distance along column x' to its
-// nearest land). A column's distance at row y is the least of "down" (to the nearest land at or
-// above y) and "up" (at or below), and both compose across bands of rows: down at a band's last
-// row is the least of the band's own down (counted from far above its first row) and down at the
-// row above the band plus the band's height; up likewise from the band below. So, by bands of
-// rows: (1) each band sweeps down, storing its own down steps and keeping its last row's and, per
-// column, the offset of its first land; (2) the carries are chained across bands, O(bands x
-// width); (3) each band sweeps up, taking the least of its stored down, the carry from above plus
-// the rows between, and the row below's distance plus one, then spreads each row both ways as it
-// goes. Land counts 0, the outside and columns without land 63, and saturation commutes with
-// "least + a count". Checked against a breadth-first search and brute force in
-// tests/shoreline_test.cpp.
+// The separable distance by bands, steps (1) to (3): docs/banding.md.
 void processDistToLand(TerrainGrid& terrain, const RowBands& bandsOfRows) {
   logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
   const std::int64_t width = terrain.width;

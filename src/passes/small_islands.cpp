@@ -1,7 +1,4 @@
-// The visited mark is land's shoreline bit, which no pass has set yet. Bodies are disjoint, so a
-// small one is removed as soon as its fill ends, without changing any body found later. By bands
-// of rows, a body that reaches a band's edge is removed only once its parts are joined: they are
-// found again by their mark, which is cleared only after that.
+// The visited mark is land's shoreline bit; the steps by bands and their proof: docs/banding.md.
 #include "passes/small_islands.h"
 
 #include <bit>

@@ -1,10 +1,4 @@
-// One scan a band, no list of bodies. Each body is filled as if it were the ocean (Ocean bit and
-// step 1, which the distance pass overwrites). Only the ocean so far is kept: a body that does not
-// displace it, or is displaced, can never be the ocean, so it is settled at once: a small one is
-// rewritten through its runs (as land when removal is on), a large one has its Ocean bit taken
-// off by a second fill. So the ocean, most of a map's water, is filled once. The scan goes by
-// rows while ties go to the first body in column order, hence each body's first tile in column
-// order (body_fill.h). A body reaching a band's edge waits until its parts are joined.
+// One scan a band, the ocean filled once; the steps by bands and their proof: docs/banding.md.
 #include "passes/water_bodies.h"
 
 #include <cstring>
