@@ -118,9 +118,9 @@ std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerIt
   constexpr std::int64_t splitBandBytes = std::int64_t{16} << 20;
   constexpr std::int64_t maxBands = 64;
   // At most maxBands even where four a thread would be more (over 16 threads).
-  const std::int64_t wanted = std::clamp(
-      bytes / splitBandBytes, std::min(std::int64_t{pool.threads()} * bandsPerThread, maxBands),
-      maxBands);
+  const std::int64_t wanted =
+      std::clamp(bytes / splitBandBytes,
+                 std::min(std::int64_t{pool.threads()} * bandsPerThread, maxBands), maxBands);
   return std::min({count, wanted, bytes / minBandBytes});
 }
 

@@ -15,8 +15,9 @@ struct FinishedGrids {
   ThumbnailRaster Thumb;
 };
 
-// finishGrids: what the mini map (shrinkRowPair on every row pair), createMapThumbnail(mini, quality), packTerrain(grid) and
-// packTerrain(mini) give, in that order, from one sweep over the full grid instead of four.
+// finishGrids: what the mini map (shrinkRowPair on every row pair), createMapThumbnail(mini,
+// quality), packTerrain(grid) and packTerrain(mini) give, in that order, from one sweep over the
+// full grid instead of four.
 //
 // Reads:   every tile byte of the full grid once, and each mini row just written, while they are
 //          in cache.
