@@ -1,8 +1,6 @@
-// Work on one map split into bands (ranges of rows, columns or bytes) and shared among the cores.
-// The batch already runs one thread per map, so the pool adds only (cores - 1) workers for the
-// whole process, and the thread that asks for the bands works on them itself: a map never waits
-// for a worker to start (only for a band a worker has already taken), and a small map, which is
-// never split, costs nothing.
+// Work on one map split into bands (ranges of rows, columns or bytes) and shared among the cores:
+// one pool for the process, (cores - 1) workers beside the threads that ask, each of which works
+// on its own bands too. How it is shared, and why a small map costs nothing: docs/banding.md.
 #pragma once
 
 #include <condition_variable>
