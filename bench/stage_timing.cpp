@@ -26,6 +26,7 @@
 #include "passes/water_bodies.h"
 #include "pipeline/finish_grids.h"
 #include "support/log_capture.h"
+#include "support/mini_map_grid.h"
 #include "support/whole_files.h"
 #include "terrain_gen.h"
 #include "write/staged_file.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
       medianSeconds([&] { grid = final; }, [&] { processDistToLand(grid); }));
 
   TerrainGrid mini;
-  add("createMiniMap", medianSeconds(nothing, [&] { mini = createMiniMap(final); }));
+  add("createMiniMap", medianSeconds(nothing, [&] { mini = test_support::createMiniMap(final); }));
   ThumbnailRaster thumb;
   add("createMapThumbnail",
       medianSeconds(nothing, [&] { thumb = createMapThumbnail(mini, thumbnailScale); }));
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
             grid = final;
           },
           [&] {
-            sequenceMini = createMiniMap(grid);
+            sequenceMini = test_support::createMiniMap(grid);
             sequenceThumb = createMapThumbnail(sequenceMini, thumbnailScale);
             sequenceMap = packTerrain(std::move(grid));
             sequenceMiniMap = packTerrain(std::move(sequenceMini));

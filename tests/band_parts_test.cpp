@@ -47,7 +47,7 @@ std::pair<std::vector<Joined>, int> joinedWater(const std::vector<std::string_vi
   std::vector<BandParts> bands;
   int whole = 0;
   for (std::size_t b = 0; b < bandStarts.size(); ++b) {
-    const FillRows band{bandStarts[b], b + 1 < bandStarts.size() ? bandStarts[b + 1] : grid.height};
+    const RowRange band{bandStarts[b], b + 1 < bandStarts.size() ? bandStarts[b + 1] : grid.height};
     bands.push_back(scanBand(grid, band, water, 0, nextWater,
                              [&](const Body&, std::vector<FillSeed>&) { ++whole; }));
   }

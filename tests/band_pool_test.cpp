@@ -100,6 +100,9 @@ TEST(BandPool, SplitBandsBySize) {
   EXPECT_EQ(splitBands({&one, 5}, 3, 1), 3);
   EXPECT_EQ(splitBands({&none, 5}, 30, 1), 5);
   EXPECT_EQ(splitBands({&one, 0}, 0, 1), 0);
+  // On more than 16 threads four bands a thread would be over the most: 100 MB still gets 64.
+  BandPool many(20);
+  EXPECT_EQ(splitBands({&many, 0}, 100000, 1000), 64);
 }
 
 // Under an address-space limit that leaves room for a few thread stacks only, the pool starts the

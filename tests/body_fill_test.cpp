@@ -111,7 +111,7 @@ TEST(BodyFill, FillFindsTheSameBodiesAsTheLiteralScan) {
     const std::int64_t width = side(rng), height = side(rng);
     const reference::WideGrid wide = reference::randomGrid(rng, width, height, 0.5, round % 3);
     // Every third round the whole grid, else a random band of it.
-    FillRows rows{0, height};
+    RowRange rows{0, height};
     if (round % 3 != 0) {
       std::uniform_int_distribution<std::int64_t> row(0, height - 1);
       const std::int64_t a = row(rng), b = row(rng);

@@ -14,6 +14,7 @@
 #include "support/band_splits.h"
 #include "support/grid_tiles.h"
 #include "support/log_capture.h"
+#include "support/mini_map_grid.h"
 
 using namespace terrain;
 using namespace terrain::test_support;

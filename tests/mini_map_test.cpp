@@ -11,6 +11,7 @@
 #include "grid/terrain_grid.h"
 #include "support/band_splits.h"
 #include "support/grid_tiles.h"
+#include "support/mini_map_grid.h"
 #include "support/text_grid.h"
 
 using namespace terrain;

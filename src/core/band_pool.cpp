@@ -109,7 +109,7 @@ void BandPool::work() {
 std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerItem) {
   if (count <= 0) return 0;
   if (split.bands > 0) return std::min(split.bands, count);
-  const BandPool& pool = split.pool != nullptr ? *split.pool : BandPool::shared();
+  const BandPool& pool = poolOf(split);
   const std::int64_t bytes = count * std::max<std::int64_t>(bytesPerItem, 1);
   if (pool.threads() == 1 || bytes < 2 * minBandBytes) return 1;
   // A few bands a thread at least; on a large map about one per splitBandBytes, so that the last
@@ -117,8 +117,10 @@ std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerIt
   constexpr std::int64_t bandsPerThread = 4;
   constexpr std::int64_t splitBandBytes = std::int64_t{16} << 20;
   constexpr std::int64_t maxBands = 64;
+  // At most maxBands even where four a thread would be more (over 16 threads).
   const std::int64_t wanted =
-      std::clamp(bytes / splitBandBytes, std::int64_t{pool.threads()} * bandsPerThread, maxBands);
+      std::clamp(bytes / splitBandBytes,
+                 std::min(std::int64_t{pool.threads()} * bandsPerThread, maxBands), maxBands);
   return std::min({count, wanted, bytes / minBandBytes});
 }
 

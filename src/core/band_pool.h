@@ -1,8 +1,6 @@
-// Work on one map split into bands (ranges of rows, columns or bytes) and shared among the cores.
-// The batch already runs one thread per map, so the pool adds only (cores - 1) workers for the
-// whole process, and the thread that asks for the bands works on them itself: a map never waits
-// for a worker to start (only for a band a worker has already taken), and a small map, which is
-// never split, costs nothing.
+// Work on one map split into bands (ranges of rows, columns or bytes) and shared among the cores:
+// one pool for the process, (cores - 1) workers beside the threads that ask, each of which works
+// on its own bands too. How it is shared, and why a small map costs nothing: docs/banding.md.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +15,8 @@
 namespace terrain {
 
 // How a pass splits its work. `bands` 0 lets the pass decide by its size (splitBands); tests
-// force any number to run the split paths on small grids.
+// force any number to run the split paths on small grids. Passes split by RowBands
+// (core/row_bands.h).
 class BandPool;
 struct Split {
   BandPool* pool = nullptr;  // the shared pool when null
@@ -99,15 +98,9 @@ inline constexpr std::int64_t minBandBytes = std::int64_t{1} << 20;
 // one short band at most; none under minBandBytes.
 std::int64_t splitBands(Split split, std::int64_t count, std::int64_t bytesPerItem);
 
-// splitBands, then pool.run: the form the passes use.
 // The pool a split runs on: its own, or the process's.
 inline BandPool& poolOf(Split split) {
   return split.pool != nullptr ? *split.pool : BandPool::shared();
-}
-
-template <typename Body>
-void forEachBand(Split split, std::int64_t count, std::int64_t bytesPerItem, Body&& body) {
-  poolOf(split).run(count, splitBands(split, count, bytesPerItem), body);
 }
 
 // Runs first() and second() at once, on the caller and an idle worker of `pool`; with no worker

@@ -1,7 +1,8 @@
 // Faulting in the pages of a buffer a little ahead of the one thread that fills it front to back,
 // from another thread. The first write to a fresh page makes the kernel zero it, on the writing
 // thread; for a large grid filled by the decoder's one row-by-row thread that zeroing is a good
-// part of its work, and any idle core can do it instead.
+// part of its work, and any idle core can do it instead (its figure alone: bench/README.md, "The
+// prefaulting thread alone").
 #pragma once
 
 #include <atomic>

@@ -7,6 +7,7 @@
 
 #include "core/invariant.h"
 #include "core/logger.h"
+#include "core/row_bands.h"
 
 namespace terrain {
 

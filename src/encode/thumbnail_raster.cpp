@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core/logger.h"
+#include "core/row_bands.h"
 
 namespace terrain {
 

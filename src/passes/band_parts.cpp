@@ -4,7 +4,7 @@
 
 namespace terrain::detail {
 
-void BandParts::add(const Body& body, FillRows rows, std::int64_t height) {
+void BandParts::add(const Body& body, RowRange rows, std::int64_t height) {
   const auto part = static_cast<std::uint32_t>(parts.size());
   parts.push_back({.tiles = body.tiles,
                    .first = {static_cast<std::uint16_t>(body.first.X),

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "core/band_pool.h"
+#include "core/row_bands.h"
 #include "passes/body_fill.h"
 
 namespace terrain::detail {
@@ -35,32 +35,9 @@ struct BandParts {
 
   // Records `body`, just filled within `rows` of a grid `height` rows tall, with edge runs, as
   // the band's next part.
-  void add(const Body& body, FillRows rows, std::int64_t height);
+  void add(const Body& body, RowRange rows, std::int64_t height);
   // Puts the edge runs in order along their rows, once every part is added.
   void finish();
-};
-
-// How a fill by bands splits a grid: `count()` bands of rows (splitBands), each run as one call on
-// the pool.
-class FillBands {
- public:
-  FillBands(Split split, std::int64_t height, std::int64_t width)
-      : height_(height), count_(splitBands(split, height, width)), perBand_{split.pool, count_} {}
-  std::int64_t count() const { return count_; }
-  std::size_t size() const { return static_cast<std::size_t>(count_); }
-  FillRows rows(std::int64_t band) const {
-    return {bandStart(height_, count_, band), bandStart(height_, count_, band + 1)};
-  }
-  // Calls body(band, rows(band)) for every band, on the pool; returns when all have ended.
-  template <typename Body>
-  void forEach(Body&& body) const {
-    forEachBand(perBand_, count_, 1, [&](std::int64_t b, std::int64_t) { body(b, rows(b)); });
-  }
-
- private:
-  std::int64_t height_;
-  std::int64_t count_;
-  Split perBand_;  // over the band indices, one a band
 };
 
 // scanBand: one band's scan for the fills by bands. Fills every body of `rule` from each tile that
@@ -74,7 +51,7 @@ class FillBands {
 //          finished.
 // Cost:    the fills' (body_fill.h), and BandParts::add for each part.
 template <typename Next, typename Whole>
-BandParts scanBand(TerrainGrid& grid, FillRows rows, FillRule rule, std::int64_t keepBelow,
+BandParts scanBand(TerrainGrid& grid, RowRange rows, FillRule rule, std::int64_t keepBelow,
                    Next next, Whole whole) {
   BandParts own;
   Body body;
@@ -124,21 +101,11 @@ struct JoinedBodies {
 // Post:    two parts are in one joined body exactly when they are in one body of the grid; a
 //          joined body's tiles is the sum of its parts', its first tile the least of theirs in
 //          column order.
-// Cost:    about O(R + P) time for R edge runs and P parts: the runs on either side of each edge
-//          between bands are walked together along the row, the parts of each two that overlap in
-//          a column joined by a union with path halving. Memory: 4 bytes per part (the union's
-//          parents) besides the result (4 bytes a part, 24 a joined body).
-// Correctness: two tiles are in one body of the grid when a 4-connected path of the kind joins
-//          them. Cut the path where it crosses between bands: each piece lies within one band and
-//          reaches the edge row where the path leaves or enters it, so lies within one part; each
-//          crossing is a vertical step between the last row of a band and the first of the next at
-//          one column, whose two tiles are both of the kind, so in two runs that overlap there;
-//          the union joins their parts. Conversely every union is of parts touching across an edge,
-//          hence of one body. Sizes and first tiles follow from the parts being disjoint and
-//          covering the body. Tested through the passes: tests/small_islands_test.cpp
-//          `SmallIslands.BandsJoinBodiesAcrossTheirEdges` and tests/water_bodies_test.cpp
-//          `WaterBodies.BandsJoinBodiesAcrossTheirEdges` (shapes crossing many edges), and their
-//          random-grid tests under every split.
+// Cost:    about O(R + P) time for R edge runs and P parts (a walk along each edge, a union with
+//          path halving). Memory: 4 bytes per part (the union's parents) besides the result (4
+//          bytes a part, 24 a joined body). The proof of the postcondition: docs/banding.md.
+// Correctness: tests/band_parts_test.cpp, and through the passes'
+//          `*.BandsJoinBodiesAcrossTheirEdges` tests under every split.
 JoinedBodies joinParts(std::span<const BandParts> bands);
 
 }  // namespace terrain::detail

@@ -34,7 +34,7 @@ struct Matcher {
 
 }  // namespace
 
-void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, FillRows rows,
+void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, RowRange rows,
               Body& body, std::vector<FillSeed>& pending) {
   const std::int64_t width = grid.width;
   // Rows beyond the range's first or last row belong to other fills.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/row_bands.h"
 #include "grid/terrain_grid.h"
 
 namespace terrain::detail {
@@ -22,13 +23,6 @@ struct RowRun {
   std::int64_t x = 0;
   std::int64_t y = 0;
   std::int64_t length = 0;
-};
-
-// The rows [begin, end) a fill may enter: the whole grid, or one band of it, so that bands can be
-// filled at the same time. A body cut off at a band's edge is only the band's part of it.
-struct FillRows {
-  std::int64_t begin = 0;
-  std::int64_t end = 0;
 };
 
 struct Body {
@@ -71,7 +65,7 @@ struct FillSeed {
 //          (random grids and row ranges, both rules the passes use, against the breadth-first
 //          literal fill of tests/support/reference_passes.h on the rows alone, which
 //          `BodyFill.ReferenceAreaIsBreadthFirstAndMarksTheBorderingOtherKind` checks).
-void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, FillRows rows,
+void fillBody(TerrainGrid& grid, Coord start, FillRule rule, std::int64_t keepBelow, RowRange rows,
               Body& body, std::vector<FillSeed>& pending);
 
 // True when `a` comes before `b` in column order.

@@ -1,5 +1,7 @@
 #include "passes/mini_map.h"
 
+#include "grid/terrain_grid.h"
+
 namespace terrain {
 
 namespace {
@@ -22,17 +24,6 @@ void shrinkRowPair(const std::uint8_t* top, const std::uint8_t* bottom,
              : isWater(topRight)   ? topRight
                                    : bottomRight;
   }
-}
-
-TerrainGrid createMiniMap(const TerrainGrid& grid, Split split) {
-  const std::int64_t miniWidth = grid.width / 2;
-  const std::int64_t miniHeight = grid.height / 2;
-  TerrainGrid miniMap = TerrainGrid::uninitialised(miniWidth, miniHeight);
-  forEachBand(split, miniHeight, 2 * grid.width, [&](std::int64_t j0, std::int64_t j1) {
-    for (std::int64_t j = j0; j < j1; ++j)
-      shrinkRowPair(grid.row(2 * j), grid.row(2 * j + 1), miniMap.row(j), miniWidth);
-  });
-  return miniMap;
 }
 
 }  // namespace terrain

@@ -30,35 +30,32 @@ void markShoreRow(std::uint8_t* __restrict row, const std::uint8_t* __restrict k
 
 }  // namespace
 
-// By bands of rows: a band reads its neighbours' rows only through copies taken before any band
-// starts; within a band, the row above is already rewritten, but only its kinds are read.
-void processShore(TerrainGrid& terrain, Split split) {
+// The sweep by bands, and why it gives the serial result: docs/banding.md.
+void processShore(TerrainGrid& terrain, const RowBands& bands) {
   logMessage("Identifying shorelines");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  const std::int64_t bands = splitBands(split, height, width);
-  // Outside the grid reads as land, which never makes a shore. Edge b: the kinds of the rows on
-  // either side of the boundary in front of band b (row y0 - 1 and row y0), copied up front.
+  // Outside the grid reads as land, which never makes a shore. For each band, the kinds of the
+  // rows just outside it (above, below), copied before any band starts.
   const std::vector<std::uint8_t> outside(static_cast<std::size_t>(width), tilebits::land);
-  std::vector<std::vector<std::uint8_t>> edges(static_cast<std::size_t>(2 * bands));
-  for (std::int64_t b = 1; b < bands; ++b) {
-    const std::int64_t y0 = bandStart(height, bands, b);
-    edges[static_cast<std::size_t>(2 * b)].assign(terrain.row(y0 - 1), terrain.row(y0 - 1) + width);
-    edges[static_cast<std::size_t>(2 * b + 1)].assign(terrain.row(y0), terrain.row(y0) + width);
+  std::vector<std::vector<std::uint8_t>> above(bands.size());
+  std::vector<std::vector<std::uint8_t>> below(bands.size());
+  for (std::int64_t b = 0; b < bands.count(); ++b) {
+    const RowRange rows = bands.rows(b);
+    if (rows.begin > 0)
+      above[static_cast<std::size_t>(b)].assign(terrain.row(rows.begin - 1),
+                                                terrain.row(rows.begin - 1) + width);
+    if (rows.end < height)
+      below[static_cast<std::size_t>(b)].assign(terrain.row(rows.end),
+                                                terrain.row(rows.end) + width);
   }
-  const auto edgeRow = [&](std::int64_t y) -> const std::uint8_t* {
-    // Row y as a band sees it across its boundary: a copy, or the outside.
-    if (y < 0 || y >= height) return outside.data();
-    for (std::int64_t b = 1; b < bands; ++b) {
-      const std::int64_t y0 = bandStart(height, bands, b);
-      if (y == y0 - 1) return edges[static_cast<std::size_t>(2 * b)].data();
-      if (y == y0) return edges[static_cast<std::size_t>(2 * b + 1)].data();
-    }
-    return nullptr;  // not on a boundary
-  };
-  forEachBand(Split{split.pool, bands}, height, width, [&](std::int64_t y0, std::int64_t y1) {
-    const std::uint8_t* bandAbove = edgeRow(y0 - 1);
-    const std::uint8_t* bandBelow = edgeRow(y1);
+  bands.forEach([&](std::int64_t b, RowRange rows) {
+    const std::int64_t y0 = rows.begin;
+    const std::int64_t y1 = rows.end;
+    const std::uint8_t* bandAbove =
+        y0 > 0 ? above[static_cast<std::size_t>(b)].data() : outside.data();
+    const std::uint8_t* bandBelow =
+        y1 < height ? below[static_cast<std::size_t>(b)].data() : outside.data();
     std::vector<std::uint8_t> original(static_cast<std::size_t>(width + 2), tilebits::land);
     for (std::int64_t y = y0; y < y1; ++y) {
       std::uint8_t* row = terrain.row(y);
@@ -157,29 +154,15 @@ void clearSteps(std::uint8_t* first, std::uint8_t* last) {
 
 }  // namespace
 
-// The step is the city-block distance to the nearest land (a shortest straight path to it is all
-// water), saturated at 63, and the city-block distance is separable: the least over land (x', y')
-// of |x - x'| + |y - y'| is the least over x' of (|x - x'| + the distance along column x' to its
-// nearest land). A column's distance at row y is the least of "down" (to the nearest land at or
-// above y) and "up" (at or below), and both compose across bands of rows: down at a band's last
-// row is the least of the band's own down (counted from far above its first row) and down at the
-// row above the band plus the band's height; up likewise from the band below. So, by bands of
-// rows: (1) each band sweeps down, storing its own down steps and keeping its last row's and, per
-// column, the offset of its first land; (2) the carries are chained across bands, O(bands x
-// width); (3) each band sweeps up, taking the least of its stored down, the carry from above plus
-// the rows between, and the row below's distance plus one, then spreads each row both ways as it
-// goes. Land counts 0, the outside and columns without land 63, and saturation commutes with
-// "least + a count". Checked against a breadth-first search and brute force in
-// tests/shoreline_test.cpp.
-void processDistToLand(TerrainGrid& terrain, Split split) {
+// The separable distance by bands, steps (1) to (3): docs/banding.md.
+void processDistToLand(TerrainGrid& terrain, const RowBands& bandsOfRows) {
   logMessage("Setting Water tiles magnitude = Manhattan distance from nearest land");
   const std::int64_t width = terrain.width;
-  const std::int64_t height = terrain.height;
-  const std::int64_t bands = splitBands(split, height, width);
+  const std::int64_t bands = bandsOfRows.count();
   if (bands == 0) return;
-  const Split byBand{split.pool, bands};  // over the band indices, one a band
   const auto rows = [&](std::int64_t b) {
-    return std::pair{bandStart(height, bands, b), bandStart(height, bands, b + 1)};
+    const RowRange r = bandsOfRows.rows(b);
+    return std::pair{r.begin, r.end};
   };
   const auto offset = [](std::int64_t count) {
     return static_cast<std::uint8_t>(std::min<std::int64_t>(count, farSteps));
@@ -191,8 +174,8 @@ void processDistToLand(TerrainGrid& terrain, Split split) {
   std::vector<std::vector<std::uint8_t>> down(static_cast<std::size_t>(bands));
   std::vector<std::vector<std::uint8_t>> up(static_cast<std::size_t>(bands));
   std::atomic<std::uint8_t> anyLand = 0;
-  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
-    const auto [y0, y1] = rows(b);
+  bandsOfRows.forEach([&](std::int64_t b, RowRange band) {
+    const auto [y0, y1] = band;
     std::vector<std::uint8_t>& s = down[static_cast<std::size_t>(b)];
     std::vector<std::uint8_t>& top = up[static_cast<std::size_t>(b)];
     s.assign(w, farSteps);
@@ -203,8 +186,8 @@ void processDistToLand(TerrainGrid& terrain, Split split) {
     anyLand.fetch_or(land);
   });
   if (anyLand.load() == 0) {
-    forEachBand(split, height, width, [&](std::int64_t y0, std::int64_t y1) {
-      clearSteps(terrain.row(y0), terrain.row(y1));
+    bandsOfRows.forEach([&](std::int64_t, RowRange band) {
+      clearSteps(terrain.row(band.begin), terrain.row(band.end));
     });
     return;
   }
@@ -230,8 +213,8 @@ void processDistToLand(TerrainGrid& terrain, Split split) {
 
   // (3) Each band up its columns from the carry below it, spreading each row as it is done.
   const std::vector<std::uint8_t> outside(w, farSteps);
-  forEachBand(byBand, bands, 1, [&](std::int64_t b, std::int64_t) {
-    const auto [y0, y1] = rows(b);
+  bandsOfRows.forEach([&](std::int64_t b, RowRange band) {
+    const auto [y0, y1] = band;
     const std::uint8_t* above =
         b > 0 ? down[static_cast<std::size_t>(b - 1)].data() : outside.data();
     std::vector<std::uint8_t> column =

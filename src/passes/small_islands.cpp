@@ -1,7 +1,4 @@
-// The visited mark is land's shoreline bit, which no pass has set yet. Bodies are disjoint, so a
-// small one is removed as soon as its fill ends, without changing any body found later. By bands
-// of rows, a body that reaches a band's edge is removed only once its parts are joined: they are
-// found again by their mark, which is cleared only after that.
+// The visited mark is land's shoreline bit; the steps by bands and their proof: docs/banding.md.
 #include "passes/small_islands.h"
 
 #include <bit>
@@ -58,14 +55,14 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
   if (!removeSmall) return 0;
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  const FillBands bands(split, height, width);
+  const RowBands bands(split, height, width);
   const std::size_t n = bands.size();
   std::vector<BandParts> parts(n);
   std::vector<std::int64_t> removedWhole(n, 0);
   std::vector<RemovedRuns> removedRuns(record != nullptr ? n : 0);
 
   // (1) Each band's bodies: a whole one (no edge runs) is settled at once, a part waits.
-  bands.forEach([&](std::int64_t b, FillRows rows) {
+  bands.forEach([&](std::int64_t b, RowRange rows) {
     // Kept on this thread until the band ends: the bands' results share cache lines.
     std::int64_t removedHere = 0;
     RemovedRuns runs;
@@ -91,7 +88,7 @@ std::int64_t removeSmallIslands(TerrainGrid& terrain, bool removeSmall, Split sp
     smallIslands += island.tiles < minIslandSize;
 
   // (3) Each band: the parts of small islands become water, then the marks go.
-  bands.forEach([&](std::int64_t b, FillRows rows) {
+  bands.forEach([&](std::int64_t b, RowRange rows) {
     const auto band = static_cast<std::size_t>(b);
     Body body;
     std::vector<FillSeed> pending;

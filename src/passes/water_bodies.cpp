@@ -1,10 +1,4 @@
-// One scan a band, no list of bodies. Each body is filled as if it were the ocean (Ocean bit and
-// step 1, which the distance pass overwrites). Only the ocean so far is kept: a body that does not
-// displace it, or is displaced, can never be the ocean, so it is settled at once: a small one is
-// rewritten through its runs (as land when removal is on), a large one has its Ocean bit taken
-// off by a second fill. So the ocean, most of a map's water, is filled once. The scan goes by
-// rows while ties go to the first body in column order, hence each body's first tile in column
-// order (body_fill.h). A body reaching a band's edge waits until its parts are joined.
+// One scan a band, the ocean filled once; the steps by bands and their proof: docs/banding.md.
 #include "passes/water_bodies.h"
 
 #include <cstring>
@@ -48,13 +42,13 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
   logMessage("Processing water bodies");
   const std::int64_t width = terrain.width;
   const std::int64_t height = terrain.height;
-  const FillBands bands(split, height, width);
+  const RowBands bands(split, height, width);
   const std::size_t n = bands.size();
 
   // A body that cannot be the ocean: small ones become land (with removal), every other keeps no
   // Ocean bit. Returns 1 for a lake removed, whose runs go to `runs` (when recording) as body
   // `number`.
-  const auto settleAsLake = [&](const Body& lake, FillRows rows, Body& refill,
+  const auto settleAsLake = [&](const Body& lake, RowRange rows, Body& refill,
                                 std::vector<FillSeed>& pending, RemovedRuns& runs,
                                 std::uint64_t number) -> std::int64_t {
     if (lake.tiles >= minLakeSize) {
@@ -72,7 +66,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
   std::vector<BandParts> parts(n);
   std::vector<Body> bandOcean(n);
   std::vector<std::int64_t> lakesWhole(n, 0);
-  bands.forEach([&](std::int64_t b, FillRows rows) {
+  bands.forEach([&](std::int64_t b, RowRange rows) {
     const auto band = static_cast<std::size_t>(b);
     // Kept on this thread until the band ends: the bands' results share cache lines.
     Body ocean;
@@ -124,7 +118,7 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
   // (3) Each band settles what is not the ocean: its own ocean, unless it is the one, and its
   // parts of other bodies, found again by their Ocean bit.
   std::vector<std::int64_t> lakesLeft(n, 0);
-  bands.forEach([&](std::int64_t b, FillRows rows) {
+  bands.forEach([&](std::int64_t b, RowRange rows) {
     const auto band = static_cast<std::size_t>(b);
     Body refill;
     std::vector<FillSeed> pending;
@@ -156,8 +150,8 @@ std::int64_t processWater(TerrainGrid& terrain, bool removeSmall, Split split,
     logf("Identified and removed {} bodies of water smaller than {} tiles", smallLakes,
          minLakeSize);
   }
-  processShore(terrain, split);
-  processDistToLand(terrain, split);
+  processShore(terrain, bands);
+  processDistToLand(terrain, bands);
   if (removed != nullptr) {
     for (const RemovedRuns& runs : removedRuns) removed->insert(removed->end(), runs.begin(), runs.end());
   }

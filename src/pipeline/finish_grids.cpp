@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/invariant.h"
+#include "core/row_bands.h"
 #include "encode/pack_terrain.h"
 #include "encode/thumbnail_raster.h"
 #include "passes/mini_map.h"
@@ -22,7 +23,9 @@ FinishedGrids finishGrids(TerrainGrid&& terrain, double quality, Split split) {
   ThumbnailRaster thumb = startThumbnail(mini, quality, sampling);
   const auto& sourceY = sampling.sourceY;
 
-  forEachBand(split, miniHeight, 2 * width, [&](std::int64_t j0, std::int64_t j1) {
+  RowBands(split, miniHeight, 2 * width).forEach([&](std::int64_t, RowRange rows) {
+    const std::int64_t j0 = rows.begin;
+    const std::int64_t j1 = rows.end;
     auto y = static_cast<std::size_t>(std::lower_bound(sourceY.begin(), sourceY.end(), j0) - sourceY.begin());
     for (std::int64_t j = j0; j < j1; ++j) {
       std::uint8_t* fullRows = terrain.row(2 * j);

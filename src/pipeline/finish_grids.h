@@ -15,8 +15,9 @@ struct FinishedGrids {
   ThumbnailRaster Thumb;
 };
 
-// finishGrids: what createMiniMap, createMapThumbnail(mini, quality), packTerrain(grid) and
-// packTerrain(mini) give, in that order, from one sweep over the full grid instead of four.
+// finishGrids: what the mini map (shrinkRowPair on every row pair), createMapThumbnail(mini,
+// quality), packTerrain(grid) and packTerrain(mini) give, in that order, from one sweep over the
+// full grid instead of four.
 //
 // Reads:   every tile byte of the full grid once, and each mini row just written, while they are
 //          in cache.
@@ -33,19 +34,9 @@ struct FinishedGrids {
 // Cost:    O(N) time, one sweep by bands of mini rows on the cores (`split`): the full grid read
 //          and written once, where the separate passes read it twice, and the mini grid written
 //          and read while in cache, where they read it twice more. Memory: the mini grid and the
-//          raster, as the separate passes.
-// Correctness, and why any split gives the same bytes: each step of mini row j reads only bytes
-//          that the separate passes would have read at that point: the shrink reads full rows
-//          2j, 2j + 1 before they are packed, and no other mini row reads them; the raster row
-//          reads mini row j after it is written and before it is packed, and sourceY never
-//          decreases, so the raster rows of a band are the contiguous run whose sampled row lies
-//          in it, each written by that band only. Every byte is packed once, by the band of its
-//          mini row (the odd last row by the last band), and packing is a function of the byte
-//          alone. Tests: tests/finish_grids_test.cpp
-//          `FinishGrids.GivesWhatTheSeparatePassesGive` (random grids of odd and even sides, the
-//          three results and the log lines against the four passes),
-//          `FinishGrids.BandsGiveTheSerialResult` (every split on each pool); the passes' own:
-//          tests/mini_map_test.cpp, tests/thumbnail_raster_test.cpp, tests/pack_terrain_test.cpp.
+//          raster, as the separate passes. Why any split gives the same bytes: docs/banding.md.
+// Correctness: tests/finish_grids_test.cpp `FinishGrids.GivesWhatTheSeparatePassesGive`
+//          (against the four passes, every split).
 FinishedGrids finishGrids(TerrainGrid&& terrain, double quality, Split split = {});
 
 }  // namespace terrain
