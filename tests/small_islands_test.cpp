@@ -148,25 +148,9 @@ TEST(SmallIslands, MatchesTheLiteralPassOnRandomGrids) {
 // What the pass records of the islands it removes, under every split: bodies cut by band edges
 // keep one number.
 TEST(SmallIslands, RecordsTheRunsOfRemovedBodies) {
-  std::mt19937 rng(30);
-  std::int64_t recorded = 0;
-  for (int round = 0; round < 12 && !HasFailure(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::uniform_int_distribution<std::int64_t> side(1, 60);
-    const TerrainGrid original =
-        reference::compact(reference::randomGrid(rng, side(rng), side(rng), 0.4, round % 3));
-    for (const NamedSplit& s : bandSplits(original.height)) {
-      SCOPED_TRACE(s.name);
-      TerrainGrid grid = reference::compact(reference::widen(original));
-      RemovedRuns runs;
-      LogCapture log;
-      const std::int64_t removed = removeSmallIslands(grid, true, s.split, &runs);
-      expectRunsAreTheRemovedBodies(original, grid, runs, removed);
-      recorded += static_cast<std::int64_t>(runs.size());
-      if (HasFailure()) break;
-    }
-  }
-  EXPECT_GT(recorded, 0);
+  expectRecordedRunsUnderEverySplit(0.4, [](TerrainGrid& grid, Split split, RemovedRuns& runs) {
+    return removeSmallIslands(grid, true, split, &runs);
+  });
 }
 
 // Islands whose parts in a band join only through other bands, at and around the threshold: each

@@ -222,32 +222,16 @@ TEST(WaterBodies, MatchesTheLiteralPassesOnRandomGrids) {
   EXPECT_GT(lakesKept, 0);
 }
 
-// Many equal bodies, the largest several times over, in shuffled places: the ocean must be the
-// first of the largest, and every other small one must go; bodies down columns are cut by bands.
 // What the pass records of the lakes it fills, under every split: lakes cut by band edges keep
 // one number.
 TEST(WaterBodies, RecordsTheRunsOfFilledLakes) {
-  std::mt19937 rng(30);
-  std::int64_t recorded = 0;
-  for (int round = 0; round < 12 && !HasFailure(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::uniform_int_distribution<std::int64_t> side(1, 60);
-    const TerrainGrid original =
-        reference::compact(reference::randomGrid(rng, side(rng), side(rng), 0.6, round % 3));
-    for (const NamedSplit& s : bandSplits(original.height)) {
-      SCOPED_TRACE(s.name);
-      TerrainGrid grid = reference::compact(reference::widen(original));
-      RemovedRuns runs;
-      LogCapture log;
-      const std::int64_t filled = processWater(grid, true, s.split, &runs);
-      expectRunsAreTheRemovedBodies(original, grid, runs, filled);
-      recorded += static_cast<std::int64_t>(runs.size());
-      if (HasFailure()) break;
-    }
-  }
-  EXPECT_GT(recorded, 0);
+  expectRecordedRunsUnderEverySplit(0.6, [](TerrainGrid& grid, Split split, RemovedRuns& runs) {
+    return processWater(grid, true, split, &runs);
+  });
 }
 
+// Many equal bodies, the largest several times over, in shuffled places: the ocean must be the
+// first of the largest, and every other small one must go; bodies down columns are cut by bands.
 TEST(WaterBodies, OceanTieAmongManyBodiesMatchesTheExchangeSort) {
   std::mt19937 rng(5);
   for (int round = 0; round < 30 && !HasFailure(); ++round) {

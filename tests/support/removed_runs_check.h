@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "grid/terrain_grid.h"
 #include "passes/corner_joins.h"
+#include "support/band_splits.h"
+#include "support/log_capture.h"
+#include "support/reference_passes.h"
 
 namespace terrain::test_support {
 
@@ -46,6 +51,31 @@ inline void expectRunsAreTheRemovedBodies(const TerrainGrid& before, const Terra
   }
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(std::unique(numbers.begin(), numbers.end()) - numbers.begin(), removedBodies);
+}
+
+// The check above for `pass(grid, split, runs)`, which returns the bodies it removed, on random
+// grids with `landShare` of land under every split: bodies cut by band edges keep one number.
+template <typename Pass>
+void expectRecordedRunsUnderEverySplit(double landShare, Pass&& pass) {
+  std::mt19937 rng(30);
+  std::int64_t recorded = 0;
+  for (int round = 0; round < 12 && !::testing::Test::HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::uniform_int_distribution<std::int64_t> side(1, 60);
+    const TerrainGrid original =
+        reference::compact(reference::randomGrid(rng, side(rng), side(rng), landShare, round % 3));
+    for (const NamedSplit& s : bandSplits(original.height)) {
+      SCOPED_TRACE(s.name);
+      TerrainGrid grid = reference::compact(reference::widen(original));
+      RemovedRuns runs;
+      LogCapture log;
+      const std::int64_t removed = pass(grid, s.split, runs);
+      expectRunsAreTheRemovedBodies(original, grid, runs, removed);
+      recorded += static_cast<std::int64_t>(runs.size());
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+  EXPECT_GT(recorded, 0);
 }
 
 }  // namespace terrain::test_support
