@@ -2,6 +2,8 @@
 // and a consumer takes the rows in order, on two threads of a band pool, or in turn on the caller.
 // How it hands rows over, and why neither side can wait for a thread that may not come:
 // docs/decoding.md.
+// Cost: two atomic stores and an uncontended mutex per row; a sleep and a wake per quarter ring.
+// Correctness: tests/row_pipeline_test.cpp (every hand-over case, also under TSan).
 #pragma once
 
 #include <cstdint>

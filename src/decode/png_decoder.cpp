@@ -70,9 +70,7 @@ expected<void, Error> unfilterAndEmit(ScanlineDecoder& decoder, std::uint32_t y,
   return {};
 }
 
-// The two steps through a row pipeline: on a large pass they run at once. Either way rows are
-// inflated with the same calls (the zlib stream's messages depend on them) and unfiltered and
-// emitted in order, and the first failure in row order is the result.
+// The two steps as a row pipeline, at once on a large pass (docs/decoding.md).
 template <typename Emit>
 expected<void, Error> decodeScanlines(ScanlineDecoder& decoder, std::uint32_t width,
                                       std::uint32_t height, Emit&& emit) {

@@ -31,8 +31,12 @@ expected<PngFile, Error> openPng(std::span<const std::uint8_t> png);
 
 // Decodes the whole image, calling `onRow` for every row, in order. On a large image (by
 // `split`: two bands or more) inflating and unfiltering run at once, `onRow` still one call at a
-// time; the rows, their order and any error are the same as when decoding serially
-// (tests/png_decoder_test.cpp `PngContract.*` decodes the corpus both ways).
+// time; the rows, their order and any error are the same as when decoding serially.
+// Reads: `png.bytes` from `png.afterHeader` on. Writes: nothing but what `onRow` does.
+// Pre: `png` from openPng, its bytes alive. Post: every row delivered once, top to bottom, and the
+// whole stream checked (chunk CRCs, Adler-32), or an error and maybe some rows.
+// Cost: linear in the file and the pixels; memory: a 128 KiB window and a few rows.
+// Correctness: `PngContract.*` in tests/png_decoder_test.cpp decodes the corpus both ways.
 expected<void, Error> decodePng(const PngFile& png, const PngRowSink& onRow, Split split = {});
 
 // openPng, then decodePng.
