@@ -17,6 +17,11 @@ constexpr std::uint32_t maxSlots = 256;
 
 using detail::RowStage;
 
+struct Failure {
+  expected<void, Error> result;
+  std::uint32_t row = 0;
+};
+
 struct Ring {
   Ring(const RowPipelinePlan& plan, std::uint32_t rowCount, RowStage producer, RowStage consumer)
       : slots(std::max<std::uint32_t>(plan.slots, 2)),
@@ -38,10 +43,8 @@ struct Ring {
   // core to other processes again and again.
   std::mutex sleep;
   std::condition_variable progress;
-  expected<void, Error> produceResult;  // the producer's thread only, until it has ended
-  std::uint32_t produceFailedRow = 0;
-  expected<void, Error> consumeResult;  // under consumeTurn
-  std::uint32_t consumeFailedRow = 0;
+  Failure produceFailure;  // the producer's thread only, until it has ended
+  Failure consumeFailure;  // under consumeTurn
   static constexpr std::uint64_t abandoned = std::numeric_limits<std::uint64_t>::max();
 };
 
@@ -56,46 +59,44 @@ void sleepUntilChanged(Ring& ring, const std::atomic<std::uint64_t>& counter, st
   ring.progress.wait(lock, [&] { return counter.load(std::memory_order_acquire) != seen; });
 }
 
+// Calls `stage` for row y; on a failure records it and its row and calls stop(), and on an
+// exception calls stop() and rethrows, so that the other side never waits for this one.
+template <typename Stop>
+bool callStage(const RowStage& stage, std::uint32_t y, std::uint32_t slots, Failure& failure,
+               Stop stop) {
+  try {
+    auto done = stage.call(stage.fn, y, y % slots);
+    if (done) return true;
+    failure.result = std::move(done);
+    failure.row = y;
+  } catch (...) {
+    stop();
+    throw;
+  }
+  stop();
+  return false;
+}
+
 // Consumes the next row (produced already) and counts it, or marks the ring abandoned. Only by
 // the holder of the consuming turn.
 bool consumeNext(Ring& ring) {
   const auto y = static_cast<std::uint32_t>(ring.consumed.load(std::memory_order_relaxed));
-  const auto abandon = [&] {
-    ring.consumed.store(Ring::abandoned, std::memory_order_release);
-    wake(ring);
-  };
-  try {
-    auto done = ring.consume.call(ring.consume.fn, y, y % ring.slots);
-    if (!done) {
-      ring.consumeResult = std::move(done);
-      ring.consumeFailedRow = y;
-      abandon();
-      return false;
-    }
-  } catch (...) {
-    abandon();
-    throw;
+  if (!callStage(ring.consume, y, ring.slots, ring.consumeFailure, [&] {
+        ring.consumed.store(Ring::abandoned, std::memory_order_release);
+        wake(ring);
+      })) {
+    return false;
   }
   ring.consumed.store(std::uint64_t{y} + 1, std::memory_order_release);
   return true;
 }
 
 bool produceNext(Ring& ring, std::uint32_t y) {
-  const auto end = [&] {
-    ring.produced.store(2 * std::uint64_t{y} + 1, std::memory_order_release);
-    wake(ring);
-  };
-  try {
-    auto done = ring.produce.call(ring.produce.fn, y, y % ring.slots);
-    if (!done) {
-      ring.produceResult = std::move(done);
-      ring.produceFailedRow = y;
-      end();
-      return false;
-    }
-  } catch (...) {
-    end();
-    throw;
+  if (!callStage(ring.produce, y, ring.slots, ring.produceFailure, [&] {
+        ring.produced.store(2 * std::uint64_t{y} + 1, std::memory_order_release);
+        wake(ring);
+      })) {
+    return false;
   }
   ring.produced.store(2 * (std::uint64_t{y} + 1), std::memory_order_release);
   return true;
@@ -181,11 +182,12 @@ expected<void, Error> runRowPipeline(const RowPipelinePlan& plan, std::uint32_t 
   runBoth(*plan.pool, [&] { produceRows(ring); }, [&] { consumeRows(ring); });
   // A row is consumed only after it was produced, so a consumer's failure comes first in row
   // order whenever there is one.
-  if (!ring.consumeResult &&
-      (ring.produceResult || ring.consumeFailedRow < ring.produceFailedRow)) {
-    return std::move(ring.consumeResult);
+  Failure& consumed = ring.consumeFailure;
+  Failure& produced = ring.produceFailure;
+  if (!consumed.result && (produced.result || consumed.row < produced.row)) {
+    return std::move(consumed.result);
   }
-  return std::move(ring.produceResult);
+  return std::move(produced.result);
 }
 
 }  // namespace detail
