@@ -19,7 +19,7 @@ target_link_libraries(terrain_wasm_test_support PUBLIC terrain_core)
 
 # Those that use none of the std::ranges algorithms libc++ 13 lacks.
 foreach(name IN ITEMS pack_terrain thumbnail_raster finish_grids water_bodies shoreline terrain_grid
-                      png_unfilter png_premultiply generate_map browser_map)
+                      png_unfilter png_premultiply generate_map browser_map row_pipeline)
   add_executable(wasm_${name}_test ${CMAKE_CURRENT_LIST_DIR}/${name}_test.cpp)
   target_compile_options(wasm_${name}_test PRIVATE ${TERRAIN_WARNINGS} -Wno-shorten-64-to-32)
   target_include_directories(wasm_${name}_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -49,12 +49,10 @@ expected<void, Error> checkTransparency(const PngStructure& png,
 
 }  // namespace
 
-expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png) {
-  std::size_t offset = 0;
-  auto header = readPngHeader(png, offset);
-  if (!header) return unexpected(header.error());
+expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png,
+                                               const PngHeader& header, std::size_t offset) {
   PngStructure result;
-  result.header = *header;
+  result.header = header;
   bool imageDataEnded = false;  // a chunk other than IDAT followed the IDAT run
   while (true) {
     if (offset == png.size()) return unexpected(makeError("missing IEND chunk"));
@@ -94,6 +92,13 @@ expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png
   }
   if (result.imageData.empty()) return unexpected(makeError("no IDAT chunk"));
   return result;
+}
+
+expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png) {
+  std::size_t offset = 0;
+  auto header = readPngHeader(png, offset);
+  if (!header) return unexpected(header.error());
+  return readPngStructure(png, *header, offset);
 }
 
 }  // namespace terrain::detail

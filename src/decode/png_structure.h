@@ -2,6 +2,7 @@
 // decoding interprets: header, palette, transparency and the image data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,7 +21,11 @@ struct PngStructure {
   std::uint64_t imageDataBytes = 0;
 };
 
-// Walks every chunk up to and including IEND (CRCs included) and nothing after it.
+// Walks every chunk after IHDR up to and including IEND (CRCs included) and nothing after it;
+// `header` and `offset` as readPngHeader left them.
+expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png,
+                                               const PngHeader& header, std::size_t offset);
+// The same, reading the header first.
 expected<PngStructure, Error> readPngStructure(std::span<const std::uint8_t> png);
 
 }  // namespace terrain::detail

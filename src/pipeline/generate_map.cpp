@@ -35,8 +35,7 @@ constexpr unsigned decoderThreads = 2;
 // Decodes the PNG with each row classified straight into the grid and tallied for the checks. On
 // a large grid and a machine with a core to spare, another thread faults the grid's pages in a
 // little ahead of the rows.
-expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, TerrainGrid& terrain,
-                                          PixelTally& tally) {
+expected<void, Error> decodeIntoGrid(const PngFile& png, TerrainGrid& terrain, PixelTally& tally) {
   const auto width = static_cast<std::size_t>(terrain.width);
   std::optional<PrefaultAhead> ahead;
   const auto onRow = [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
@@ -51,7 +50,7 @@ expected<PngHeader, Error> decodeIntoGrid(std::span<const std::uint8_t> png, Ter
   }
   PrefaultAhead& prefault = ahead.emplace(
       std::span<std::uint8_t>(terrain.bytes.data(), terrain.bytes.size()), prefaultBytes);
-  expected<PngHeader, Error> decoded;
+  expected<void, Error> decoded;
   runBoth(
       pool,
       [&] {
@@ -103,16 +102,16 @@ MapCounts cleanAndCheck(TerrainGrid& terrain, bool removeSmall, PixelTally& tall
 }
 
 // The size and memory checks on the header, before anything is allocated for the map.
-expected<PngHeader, Error> acceptedHeader(std::span<const std::uint8_t> png) {
-  auto header = readPngHeader(png);
-  if (!header) return unexpected(wrapError(header.error(), "failed to decode PNG"));
-  const std::uint32_t width = header->width;
-  const std::uint32_t height = header->height;
+expected<PngFile, Error> acceptedHeader(std::span<const std::uint8_t> png) {
+  auto file = openPng(png);
+  if (!file) return unexpected(wrapError(file.error(), "failed to decode PNG"));
+  const std::uint32_t width = file->header.width;
+  const std::uint32_t height = file->header.height;
   if (width < minMapSide || height < minMapSide || width > maxMapSide || height > maxMapSide) {
     return unexpected(makeError("image is {}x{} pixels; a map must be between {}x{} and {}x{}",
                                 width, height, minMapSide, minMapSide, maxMapSide, maxMapSide));
   }
-  const std::uint64_t needed = estimatedWorkingSet(width, height, header->interlaced);
+  const std::uint64_t needed = estimatedWorkingSet(width, height, file->header.interlaced);
   // Kept by the map's job until its files are written; without one, until this returns.
   MemoryHold own;
   MemoryHold* const held = mapMemoryHold();
@@ -123,7 +122,7 @@ expected<PngHeader, Error> acceptedHeader(std::span<const std::uint8_t> png) {
         width, height, static_cast<double>(needed) / mebibyte,
         static_cast<double>(*available) / mebibyte));
   }
-  return header;
+  return file;
 }
 
 void copySourceLand(const TerrainGrid& terrain, std::vector<std::uint8_t>& land) {
@@ -138,14 +137,15 @@ void copySourceLand(const TerrainGrid& terrain, std::vector<std::uint8_t>& land)
 
 // Everything after the header checks: decode, passes, mini map, thumbnail, packing. One byte per
 // tile all the way: rows classify straight into the grid, and the grid becomes its packed file.
-expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width, std::uint32_t height,
-                                    std::uint8_t colourType) {
+expected<MapResult, Error> buildMap(GeneratorArgs& args, const PngFile& png) {
+  const std::uint32_t width = png.header.width;
+  const std::uint32_t height = png.header.height;
   // Left uninitialised so that its pages are only touched by rows that actually decode: a header
   // that lies about the size costs no memory.
   TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
   PixelTally tally;
-  tally.partialAlphaPossible = partialAlphaPossible(colourType);
-  auto decoded = decodeIntoGrid(args.ImageBuffer, terrain, tally);
+  tally.partialAlphaPossible = partialAlphaPossible(png.header.colourType);
+  auto decoded = decodeIntoGrid(png, terrain, tally);
   if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
   std::vector<std::uint8_t>().swap(args.ImageBuffer);  // the PNG is not read again
   if (args.SourceLand != nullptr) copySourceLand(terrain, *args.SourceLand);
@@ -164,16 +164,16 @@ expected<MapResult, Error> buildMap(GeneratorArgs& args, std::uint32_t width, st
 }  // namespace
 
 expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
-  auto header = acceptedHeader(args.ImageBuffer);
-  if (!header) return unexpected(std::move(header.error()));
-  const std::uint32_t width = header->width;
-  const std::uint32_t height = header->height;
+  auto png = acceptedHeader(args.ImageBuffer);
+  if (!png) return unexpected(std::move(png.error()));
+  const std::uint32_t width = png->header.width;
+  const std::uint32_t height = png->header.height;
 
   // The estimate is an upper bound, but a limit the budget cannot see (another process's use) can
   // still be reached. Then the allocation that fails (std::bad_alloc under an rlimit) fails this
   // map, not the batch.
   try {
-    return buildMap(args, width, height, header->colourType);
+    return buildMap(args, *png);
   } catch (const std::bad_alloc&) {
     return unexpected(makeError("out of memory for a {}x{} map", width, height));
   }
@@ -181,20 +181,20 @@ expected<MapResult, Error> GenerateMap(GeneratorArgs args) {
 
 expected<CheckMask, Error> markCheckPlaces(std::string_view name, std::span<const std::uint8_t> png,
                                            MapCheck check) {
-  auto header = acceptedHeader(png);
-  if (!header) return unexpected(std::move(header.error()));
-  const std::uint32_t width = header->width;
-  const std::uint32_t height = header->height;
+  auto file = acceptedHeader(png);
+  if (!file) return unexpected(std::move(file.error()));
+  const std::uint32_t width = file->header.width;
+  const std::uint32_t height = file->header.height;
   try {
     CheckMask marks{.width = width,
                     .height = height,
                     .pixels = std::vector<std::uint8_t>(std::size_t{width} * height, 0)};
     TerrainGrid terrain = TerrainGrid::uninitialised(width, height);
     PixelTally tally;
-    tally.partialAlphaPossible = partialAlphaPossible(header->colourType);
+    tally.partialAlphaPossible = partialAlphaPossible(file->header.colourType);
     tally.mask = marks.pixels.data();
     tally.markCheck = check;
-    auto decoded = decodeIntoGrid(png, terrain, tally);
+    auto decoded = decodeIntoGrid(*file, terrain, tally);
     if (!decoded) return unexpected(wrapError(decoded.error(), "failed to decode PNG"));
     logf("Processing Map: {}, dimensions: {}x{}", name, width, height);
     cleanAndCheck(terrain, true, tally);
