@@ -91,6 +91,17 @@ std::vector<std::uint8_t> hugeHeaderPng(std::uint32_t side) {
   return withDeclaredSize(encodePng(8, 1, 8, 0, std::vector<std::uint8_t>(8, 106)), side, side);
 }
 
+// Hawaii as an 8000x8000 header over a few bytes of data: about 169 MiB by the memory check.
+void plantLargeHawaii(const fs::path& /*root*/, const fs::path& mapsDir) {
+  writeFileBytes(mapsDir / "Hawaii.png", hugeHeaderPng(8000));
+}
+
+// That Hawaii refused under a memory limit of 100 MiB.
+const std::map<std::string, std::string> hawaiiRefusedAt100MiB = {
+    {"Hawaii",
+     "^failed to generate map for Hawaii: image is 8000x8000 pixels and needs about 169 MiB of "
+     "memory; only 100 MiB are available$"}};
+
 struct Case {
   std::string name{};  // the test's
   std::string what{};
@@ -301,14 +312,9 @@ std::vector<Case> cases() {
                       echo 0 >/sys/fs/cgroup/memory/memory.usage_in_bytes &&
                       "$TG"; echo $? >>status')",
        .statuses = "1\n",
-       .failures = {{"Hawaii",
-                     "^failed to generate map for Hawaii: image is 8000x8000 pixels and needs "
-                     "about 169 MiB of memory; only 100 MiB are available$"}},
+       .failures = hawaiiRefusedAt100MiB,
        .needsNamespaces = true,
-       .setup =
-           [](const fs::path&, const fs::path& mapsDir) {
-             writeFileBytes(mapsDir / "Hawaii.png", hugeHeaderPng(8000));
-           }},
+       .setup = plantLargeHawaii},
       {.name = "LinksAndSetIdInOutputsPlaces",
        .what = "9: links and a set-user-ID file in the outputs' places",
        .command = R"(umask 022; "$TG"; echo $? >>status)",
@@ -595,10 +601,7 @@ print("/".join(parts))') && mkdir -p "$d" && mv resources "$d/" &&
        // Let through the memory check, it fails where its few bytes of data end.
        .failures = {{"Hawaii", "^failed to generate map for Hawaii: failed to decode PNG"}},
        .needsNamespaces = true,
-       .setup =
-           [](const fs::path&, const fs::path& mapsDir) {
-             writeFileBytes(mapsDir / "Hawaii.png", hugeHeaderPng(8000));
-           }},
+       .setup = plantLargeHawaii},
       {.name = "CgroupVersion1LimitAbove",
        .what = "27: a version 1 memory cgroup limit of 100 MiB on a group above the process's",
        .command = R"(unshare -m sh -c 'mount -t tmpfs none /sys/fs/cgroup &&
@@ -608,14 +611,9 @@ print("/".join(parts))') && mkdir -p "$d" && mv resources "$d/" &&
                       echo hierarchical_memory_limit 104857600 >/sys/fs/cgroup/memory/memory.stat &&
                       "$TG"; echo $? >>status')",
        .statuses = "1\n",
-       .failures = {{"Hawaii",
-                     "^failed to generate map for Hawaii: image is 8000x8000 pixels and needs "
-                     "about 169 MiB of memory; only 100 MiB are available$"}},
+       .failures = hawaiiRefusedAt100MiB,
        .needsNamespaces = true,
-       .setup =
-           [](const fs::path&, const fs::path& mapsDir) {
-             writeFileBytes(mapsDir / "Hawaii.png", hugeHeaderPng(8000));
-           }},
+       .setup = plantLargeHawaii},
       {.name = "ReadsAndWritesInterrupted",
        .what = "28: every other read and write of a file cut by a signal",
        .command = R"(LD_PRELOAD="$FAULTS" TERRAIN_FAULT_EINTR=1 "$TG"; echo $? >>status)",
@@ -666,14 +664,9 @@ print("/".join(parts))') && mkdir -p "$d" && mv resources "$d/" &&
                       echo 0 >/sys/fs/cgroup$parent/memory.current &&
                       \"\$TG\"; echo \$? >>status")sh",
        .statuses = "1\n",
-       .failures = {{"Hawaii",
-                     "^failed to generate map for Hawaii: image is 8000x8000 pixels and needs "
-                     "about 169 MiB of memory; only 100 MiB are available$"}},
+       .failures = hawaiiRefusedAt100MiB,
        .needsNamespaces = true,
-       .setup =
-           [](const fs::path&, const fs::path& mapsDir) {
-             writeFileBytes(mapsDir / "Hawaii.png", hugeHeaderPng(8000));
-           },
+       .setup = plantLargeHawaii,
        .unavailable =
            [] {
              return readFileText("/proc/self/cgroup").find("0::/\n") == std::string::npos

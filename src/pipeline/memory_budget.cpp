@@ -81,38 +81,39 @@ std::uint64_t left(std::uint64_t limit, std::uint64_t used) {
   return limit > used ? limit - used : 0;
 }
 
-}  // namespace
-
-std::uint64_t kibField(std::string_view text, std::string_view name) {
+// The rest of the first line of `text` that starts with `name` and then `separator`.
+std::optional<std::string_view> lineAfter(std::string_view text, std::string_view name,
+                                          char separator) {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
-    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
-    std::string_view value = line.substr(name.size() + 1);
-    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
-    value = value.substr(0, value.find_first_of(" \t"));
-    const std::uint64_t kib = parseNumber(value);
-    return kib == MemorySources::unknown ? kib : kib * 1024;
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == separator) {
+      return line.substr(name.size() + 1);
+    }
   }
-  return MemorySources::unknown;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t kibField(std::string_view text, std::string_view name) {
+  const auto rest = lineAfter(text, name, ':');
+  if (!rest) return MemorySources::unknown;
+  std::string_view value = *rest;
+  value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+  value = value.substr(0, value.find_first_of(" \t"));
+  const std::uint64_t kib = parseNumber(value);
+  return kib == MemorySources::unknown ? kib : kib * 1024;
 }
 
 namespace {
 
 // The value of a "name 123" line of a memory.stat, or unknown.
 std::uint64_t statField(std::string_view text, std::string_view name) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ') {
-      return parseNumber(line.substr(name.size() + 1));
-    }
-  }
-  return MemorySources::unknown;
+  const auto rest = lineAfter(text, name, ' ');
+  return rest ? parseNumber(*rest) : MemorySources::unknown;
 }
 
 // Use less what the kernel reclaims before it would fail or kill: clean, inactive page cache.
