@@ -55,16 +55,44 @@ class Viewer:
 
     def drop_files(self, files, wait=True):
         """Drops several files at once: files is a list of (name, data)."""
-        self.driver.execute_script(
-            """const transfer = new DataTransfer();
-            for (const [name, encoded] of arguments[0]) {
-              const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
-              transfer.items.add(new File([bytes], name));
-            }
-            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));""",
-            [[name, base64.b64encode(data).decode()] for name, data in files])
+        self.driver.execute_script(self._DROP + "drop(arguments[0]);", self._encoded(files))
         if wait:
             self.wait_for_loading()
+
+    def drop_bytes_when_message(self, prefix, name, data):
+        """Arms a drop of one file for the moment the page's message starts with prefix.
+
+        The drop runs in the same turn as the message, before the page can go on with
+        what it announced, so whatever that was is still under way when the file arrives.
+        """
+        self.driver.execute_script(
+            self._DROP + """const [files, prefix] = arguments, box = document.getElementById('message');
+            window.armedDrop = 'armed';
+            const observer = new MutationObserver(() => {
+              if (!box.hidden && box.textContent.startsWith(prefix)) {
+                observer.disconnect();
+                drop(files);
+                window.armedDrop = 'dropped';
+              }
+            });
+            observer.observe(box, { childList: true, characterData: true, subtree: true, attributes: true });""",
+            self._encoded([(name, data)]), prefix)
+
+    def armed_drop(self):
+        return self.driver.execute_script("return window.armedDrop;")
+
+    _DROP = """const drop = (files) => {
+          const transfer = new DataTransfer();
+          for (const [name, encoded] of files) {
+            const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+            transfer.items.add(new File([bytes], name));
+          }
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+        };"""
+
+    @staticmethod
+    def _encoded(files):
+        return [[name, base64.b64encode(data).decode()] for name, data in files]
 
     def state(self, expression):
         """A value from the page's state, e.g. state("grid.width")."""

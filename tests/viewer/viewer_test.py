@@ -660,9 +660,10 @@ class ViewerTest(unittest.TestCase):
         self.assertLess(longest, comparison / 2)
 
         # Another map dropped while the comparison runs replaces it; nothing of the first comes back.
+        self.viewer.drop_bytes_when_message("Comparing Big.bin", "Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
         self.viewer.pick_files(*big, wait=False)
-        WebDriverWait(self.driver, 60).until(lambda _: self.viewer.message().startswith("Comparing Big.bin"))
-        self.viewer.drop_bytes("Tiles.bin", packed_map(4, 3, lambda x, y: TILES[y][x]))
+        WebDriverWait(self.driver, 60).until(lambda _: self.viewer.armed_drop() == "dropped")
+        self.viewer.wait_for_loading()
         self.assertEqual(self.viewer.state("name"), "Tiles.bin")
         self.assertEqual(self.viewer.message(), "")
         self.assertFalse(self.viewer.layer_enabled("changes"))
