@@ -32,7 +32,8 @@ class BandPool {
   BandPool(const BandPool&) = delete;
   BandPool& operator=(const BandPool&) = delete;
 
-  // One worker fewer than the machine has cores (the caller is the other).
+  // One worker fewer than the machine has cores (the caller is the other). Reached through
+  // poolOf(): a split without a pool of its own runs here.
   static BandPool& shared();
 
   // Threads that can work on one call's bands at once, the caller's included.

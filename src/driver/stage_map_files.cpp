@@ -94,7 +94,7 @@ expected<StagedMapFiles, Error> stageMapFiles(std::string_view name, MapResult& 
     // With no worker idle, this thread runs both, the grids first. Each step touches its own
     // members of `result`.
     runBoth(
-        BandPool::shared(), [&] { grids.run(stageTheGrids); }, [&] { thumb.run(stageTheThumb); });
+        poolOf(Split{}), [&] { grids.run(stageTheGrids); }, [&] { thumb.run(stageTheThumb); });
   }
   auto stagedGrids = grids.take();
   if (!stagedGrids) return unexpected(std::move(stagedGrids.error()));

@@ -35,7 +35,8 @@ constexpr unsigned decoderThreads = 2;
 // Decodes the PNG with each row classified straight into the grid and tallied for the checks. On
 // a large grid and a machine with a core to spare, another thread faults the grid's pages in a
 // little ahead of the rows.
-expected<void, Error> decodeIntoGrid(const PngFile& png, TerrainGrid& terrain, PixelTally& tally) {
+expected<void, Error> decodeIntoGrid(const PngFile& png, TerrainGrid& terrain, PixelTally& tally,
+                                     Split split = {}) {
   const auto width = static_cast<std::size_t>(terrain.width);
   std::optional<PrefaultAhead> ahead;
   const auto onRow = [&](std::uint32_t y, std::span<const std::uint8_t> alphaBlue) {
@@ -44,9 +45,9 @@ expected<void, Error> decodeIntoGrid(const PngFile& png, TerrainGrid& terrain, P
     tallyRow(alphaBlue, tiles, y, tally);
     if (ahead) ahead->written(static_cast<std::size_t>(packedHeaderBytes) + (y + 1) * width);
   };
-  BandPool& pool = BandPool::shared();
+  BandPool& pool = poolOf(split);
   if (terrain.bytes.size() < 2 * prefaultBytes || pool.threads() <= decoderThreads) {
-    return decodePng(png, onRow);
+    return decodePng(png, onRow, split);
   }
   PrefaultAhead& prefault = ahead.emplace(
       std::span<std::uint8_t>(terrain.bytes.data(), terrain.bytes.size()), prefaultBytes);
@@ -59,7 +60,7 @@ expected<void, Error> decodeIntoGrid(const PngFile& png, TerrainGrid& terrain, P
           PrefaultAhead& prefault;
           ~FinishOnExit() { prefault.finish(); }
         } const ended{prefault};
-        decoded = decodePng(png, onRow);
+        decoded = decodePng(png, onRow, split);
       },
       [&] { prefault.run(); });
   return decoded;
