@@ -2,8 +2,8 @@
 // the files opened from disk (file, sourcefile: the view comes back once they are opened again),
 // the layer, how the source is shown (mode fade or swipe, amount in percent), the zoom, the tile at
 // the view's centre, the selected change and the selected check or near miss (finding, its number
-// in that list), kept in the address's hash so that a link shows the
-// same view and back and forward walk through the views.
+// in that list), kept in the address's hash so that a link shows the same view and back and
+// forward walk through the views.
 (function (viewer) {
   'use strict';
 
