@@ -139,6 +139,14 @@ class Viewer:
         ActionChains(self.driver).move_to_element_with_offset(canvas, round(box[0]), round(box[1])).perform()
         return self.readout()
 
+    def click_tile(self, x, y):
+        """A click at the centre of tile (x, y), which must be in view."""
+        canvas = self.driver.find_element(By.ID, "map")
+        box = self.tile_box(x, y)
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas, round(box["centreX"] - canvas.size["width"] / 2),
+            round(box["centreY"] - canvas.size["height"] / 2)).click().perform()
+
     def tile_box(self, x, y):
         """Where tile (x, y) is on the canvas, in CSS pixels: centreX, centreY, size."""
         return self.driver.execute_script("return terrainViewer.app.view.tileBox(arguments[0], arguments[1]);", x, y)

@@ -773,16 +773,11 @@ class ViewerTest(unittest.TestCase):
         # A click on a changed tile selects its change, wherever it lies; a drag selects nothing.
         self.viewer.press("0")
         canvas = self.driver.find_element(By.ID, "map")
-        def click_tile(x, y):
-            box = self.viewer.tile_box(x, y)
-            ActionChains(self.driver).move_to_element_with_offset(
-                canvas, round(box["centreX"] - canvas.size["width"] / 2),
-                round(box["centreY"] - canvas.size["height"] / 2)).click().perform()
         # The ringed island is land in the source and in the map: no change of its own, none chosen.
         for tile, expected in [((3, 6), "1 / 3"), (FIXTURE_ISLAND, "3 / 3"), (FIXTURE_RING_ISLAND, "3 / 3"),
                                (FIXTURE_LAKE, "2 / 3"), ((0, 0), "2 / 3")]:
             with self.subTest(tile=tile):
-                click_tile(*tile)
+                self.viewer.click_tile(*tile)
                 self.assertEqual(position(), expected)
         before = self.viewer.tile_box(0, 0)
         box = self.viewer.tile_box(*FIXTURE_ISLAND)
@@ -923,6 +918,23 @@ class ViewerTest(unittest.TestCase):
         self.viewer.drop_bytes("Hawaii.png", rgba_png(240, 160, lambda x, y: (0, 0, 106 if y >= 150 else 160, 255)))
         self.assertEqual([f for f in self.findings() if f.startswith("warning")], [])
 
+        # The selected check is in the link: the map and source opened from disk come back with it,
+        # and with only its pixels marked.
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png")
+        self.viewer.press("]", "]")
+        self.assertEqual(position(), "2 / 2")
+        link = self.driver.current_url
+        self.assertIn("layer=checks", link)
+        self.assertIn("&finding=2", link)
+        self.driver.get("about:blank")
+        self.viewer.open_page(link)
+        self.viewer.pick_files(maps / "Hawaii.bin", maps / "Hawaii.png")
+        self.assertEqual((position(), self.viewer.state("layer")), ("2 / 2", "checks"))
+        pixels = self.layer_pixels()
+        self.assertEqual({tile for tile, colour in pixels.items() if colour[:3] == tuple(mark)[:3]},
+                         self.CHECKS_RIVER)
+
     def test_near_misses_are_the_kept_bodies_just_over_the_limits(self):
         # Islands of 29, 30, 40 and 41 tiles, rows of 10, in the sea.
         islands = {}
@@ -963,6 +975,46 @@ class ViewerTest(unittest.TestCase):
                           ("near-miss island", "40", "30", "3", "39", "6", "30", "3")])
         self.assertEqual([(n["kind"], n["tiles"]) for n in json.loads(json_file["text"])["nearMisses"]],
                          [("near-miss island", 30), ("near-miss island", 40)])
+
+        # A click on a tile of a near miss selects it, as a click on a change's tile selects the change.
+        change_position = lambda: self.driver.find_element(By.ID, "change-position").text
+        current = lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('#finding-list li')].findIndex((li) => li.ariaCurrent === 'true');")
+        announced = lambda: self.driver.find_element(By.ID, "announce").get_attribute("textContent")
+        self.viewer.press("0")
+        for tile, finding, change in [((20, 4), "1 / 2", "– / 1"),  # the island of 30
+                                      ((50, 5), "1 / 2", "– / 1"),  # the island of 41, kept by more
+                                      ((39, 6), "2 / 2", "– / 1"),  # the island of 40, its last tile
+                                      ((5, 4), "2 / 2", "1 / 1"),  # the island of 29, removed
+                                      ((0, 0), "2 / 2", "1 / 1")]:  # the sea
+            with self.subTest(tile=tile):
+                self.viewer.click_tile(*tile)
+                self.assertEqual((position(), change_position()), (finding, change))
+                self.assertEqual(current(), int(finding[0]) - 1)
+        self.viewer.click_tile(25, 5)
+        self.assertEqual(announced(), "1 of 2: kept island: 30 tiles, 0 over 30")
+
+        # A lake kept just over its limit because an island in it was removed: a tile of both is the
+        # change's. The link holds the selected near miss beside the selected change.
+        lake = {(x, y) for x in range(30, 50) for y in range(5, 15)}
+        isle = {(x, 9) for x in range(35, 40)}
+        png = rgba_png(60, 20, lambda x, y: (0, 0, 106 if x < 20 or (x, y) in lake - isle else 160, 255))
+        maps, _, _ = self.run_terrain_gen("lagoon-run", "Hawaii", png)
+        self.write("Lagoon.bin", (maps / "Hawaii.bin").read_bytes())
+        self.write("Lagoon.png", png)
+        self.viewer.open_page(self.site("index.html#map=../maps/Lagoon.bin&source=../maps/Lagoon.png"))
+        self.assertEqual(self.findings(), ["kept lake: 200 tiles, 0 over 200"])
+        for tile, finding, change in [((37, 9), "– / 1", "1 / 1"),  # the removed island, in the lake
+                                      ((31, 6), "1 / 1", "1 / 1"),  # the lake
+                                      ((25, 2), "1 / 1", "1 / 1")]:  # the land around it
+            with self.subTest(tile=tile):
+                self.viewer.click_tile(*tile)
+                self.assertEqual((position(), change_position()), (finding, change))
+        link = self.driver.current_url
+        self.assertIn("&change=1&finding=1", link)
+        self.driver.get("about:blank")
+        self.viewer.open_page(link)
+        self.assertEqual((position(), change_position(), current()), ("1 / 1", "1 / 1", 0))
 
     def test_a_source_that_is_not_a_png_is_refused_in_the_tools_words(self):
         jpeg = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00" + bytes(64)

@@ -336,9 +336,10 @@
     viewer.keyboard.afterListRender(list, hadFocus);
   }
 
-  // Selects entry k of the checks and near misses: the view zooms to it, and a check is shown on
-  // the checks layer with every pixel it counts marked.
-  function selectFinding(k) {
+  // Selects entry k of the checks and near misses. move: the view zooms to it, and a check is
+  // shown on the checks layer (which marks the pixels of the selected check only); the address gets
+  // a step of its own for it (push, as for a change).
+  function selectFinding(k, move = true, push = move) {
     const entries = state.findings;
     if (!entries.length) return;
     state.finding = ((k % entries.length) + entries.length) % entries.length;
@@ -347,13 +348,17 @@
     renderFindings();
     $('announce').textContent = `${state.finding + 1} of ${entries.length}: ` +
       viewer.findings.describe(entry, state.diff.limits);
-    if (entry.type === 'check') {
+    if (entry.type === 'check' && move && state.layer !== CHECKS.id) {
       state.layer = CHECKS.id;
       syncLayerSwitch();
+    }
+    if (state.layer === CHECKS.id) {
       render(true);
       renderLegend();
     }
-    view.showBox(viewer.findings.viewBox(entry, state.grid.width, state.grid.height));
+    if (move) view.showBox(viewer.findings.viewBox(entry, state.grid.width, state.grid.height));
+    else view.draw();
+    if (push) writeLink(true);
   }
   const nextFinding = () => selectFinding(state.finding + 1);
   const previousFinding = () => selectFinding(state.finding <= 0 ? -1 : state.finding - 1);
@@ -690,6 +695,7 @@
       if (!await renderInSlices(true, stale)) return;
       refreshAll(true, true);
       if (link && link.change && state.diff) selectChange(link.change - 1, false);
+      if (link) selectLinkFinding(link);
     } else if (source) {
       job.closed = true;  // no map to compare with
       job.comparison?.cancel();
@@ -877,7 +883,13 @@
       renderLegend();
     }
     if (link.change && state.diff) selectChange(link.change - 1, false);
+    selectLinkFinding(link);
     if (link.zoom > 0 && Number.isFinite(link.x) && Number.isFinite(link.y)) view.setView(link);
+  }
+
+  // The link's check or near miss, if the list has it.
+  function selectLinkFinding(link) {
+    if (link.finding >= 1 && link.finding <= state.findings.length) selectFinding(link.finding - 1, false);
   }
 
   function currentLink() {
@@ -890,6 +902,7 @@
       file: fromDisk ? state.name : null, sourcefile: fromDisk && state.diff ? state.sourceName : null,
       layer: state.layer, mode: mode === 'off' ? null : mode, amount: mode === 'off' ? null : Number($('source-amount').value),
       zoom, x, y, change: state.selected >= 0 ? state.selected + 1 : null,
+      finding: state.finding >= 0 ? state.finding + 1 : null,
     };
   }
 
@@ -1021,7 +1034,10 @@
     setReadout({});
     followView();
   });
-  // A click (not the end of a drag) on a changed tile selects its change.
+  // A click (not the end of a drag) on a changed tile selects its change; on a tile of a near miss,
+  // that near miss. A near miss is a body of the map as made, so a tile of both is one that a change
+  // merged into a kept body (an island removed inside a lake now just over its limit): the change,
+  // the tool's own doing there, is chosen.
   let pressed = null;
   $('map').addEventListener('mousedown', (event) => { pressed = { x: event.clientX, y: event.clientY }; });
   $('map').addEventListener('click', (event) => {
@@ -1029,7 +1045,12 @@
     const tile = still && state.diff && view.tileAt(event);
     if (!tile) return;
     const k = viewer.changeRegions.changeAt(state.diff, state.grid.width, state.grid.height, tile.x, tile.y);
-    if (k >= 0) selectChange(k, false, true);
+    if (k >= 0) {
+      selectChange(k, false, true);
+      return;
+    }
+    const near = viewer.findings.nearMissAt(state.findings, state.grid.tiles, state.grid.width, state.grid.height, tile.x, tile.y);
+    if (near >= 0) selectFinding(near, false, true);
   });
   $('export-csv').addEventListener('click', () => exportChanges('csv'));
   $('export-json').addEventListener('click', () => exportChanges('json'));

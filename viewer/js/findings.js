@@ -51,6 +51,37 @@
     };
   }
 
+  // The index in entries of the near miss that tile (x, y) of the map's tiles (packed bytes, bit 7
+  // land) lies in, or -1. The core lists each near miss by its first tile in column order (least x,
+  // then least y); the tile's body is found by a fill over the tiles of its kind joined by their
+  // edges, which stops as soon as the body outgrows the largest near miss of the kind, so a click
+  // on a continent or the ocean costs as little as one on an islet.
+  function nearMissAt(entries, tiles, width, height, x, y) {
+    const start = x + width * y;
+    const land = (tiles[start] & 0x80) !== 0;
+    const kind = land ? 'island' : 'lake';
+    let most = 0;
+    for (const entry of entries) if (entry.type === 'near' && entry.kind === kind) most = Math.max(most, entry.tiles);
+    if (!most) return -1;
+    const seen = new Set([start]);
+    const stack = [start];
+    let firstX = x, firstY = y;
+    while (stack.length) {
+      const i = stack.pop();
+      const tx = i % width, ty = (i - tx) / width;
+      if (tx < firstX || (tx === firstX && ty < firstY)) { firstX = tx; firstY = ty; }
+      const next = [tx > 0 ? i - 1 : -1, tx + 1 < width ? i + 1 : -1, ty > 0 ? i - width : -1, ty + 1 < height ? i + width : -1];
+      for (const j of next) {
+        if (j < 0 || seen.has(j) || ((tiles[j] & 0x80) !== 0) !== land) continue;
+        if (seen.size === most) return -1;  // larger than every near miss of the kind
+        seen.add(j);
+        stack.push(j);
+      }
+    }
+    return entries.findIndex((entry) => entry.type === 'near' && entry.kind === kind && entry.tiles === seen.size &&
+      entry.x === firstX && entry.y === firstY);
+  }
+
   const tilesText = (n) => `${n.toLocaleString('en')} ${n === 1 ? 'tile' : 'tiles'}`;
 
   // "kept island: 30 tiles, 0 over 30"; a check: the tool's own warning.
@@ -95,5 +126,5 @@
     }));
   }
 
-  viewer.findings = { entriesOf, viewBox, describe, ruleOf, renderList, rowsOf };
+  viewer.findings = { entriesOf, viewBox, nearMissAt, describe, ruleOf, renderList, rowsOf };
 })(self.terrainViewer = self.terrainViewer || {});
