@@ -43,22 +43,33 @@
     return (await load()).markCheck(name, png, index);
   }
 
-  // The browser compiles the core quickly but unoptimised, and optimises each function once it
-  // has run a while: a small map made at once, off the page's thread, leaves the first real map
-  // the optimised code. The map: an 8-bit grey PNG of scattered islands and lakes, compressed by
-  // the browser's own deflate.
+  // The browser compiles the core quickly but unoptimised, and optimises a function once it has
+  // run a while, for its next call: a small map made twice at once, off the page's thread, leaves
+  // the first real map the optimised code (once is not enough; bench/README.md has the figures).
   async function warmUp() {
-    const width = 1024, height = 512;
-    const rows = new Uint8Array((width + 1) * height);
+    const png = await warmUpPng();
+    await makeMap('WarmUp', png, { sourceLand: true });
+    return makeMap('WarmUp', png, { sourceLand: true });
+  }
+
+  // An 8-bit grey PNG of scattered islands and lakes (overlapping discs, each one flipping land
+  // and water inside it), compressed by the browser's own deflate.
+  async function warmUpPng() {
+    const width = 2048, height = 1024;
+    const land = new Uint8Array(width * height);
     let seed = 1;
     const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32;
-    const centres = Array.from({ length: 300 }, () => [next() * width, next() * height, 2 + next() * 40]);
-    for (let y = 0; y < height; y++) {
-      for (let x = 0; x < width; x++) {
-        let land = false;
-        for (const [cx, cy, r] of centres) if ((x - cx) ** 2 + (y - cy) ** 2 < r * r) land = !land;
-        rows[y * (width + 1) + 1 + x] = land ? 200 : 106;  // blue 106 is water
+    for (let disc = 0; disc < 300; disc++) {
+      const cx = next() * width, cy = next() * height, r = 2 + next() * 40;
+      for (let y = Math.max(0, Math.floor(cy - r)); y < Math.min(height, cy + r); y++) {
+        for (let x = Math.max(0, Math.floor(cx - r)); x < Math.min(width, cx + r); x++) {
+          if ((x - cx) ** 2 + (y - cy) ** 2 < r * r) land[y * width + x] ^= 1;
+        }
       }
+    }
+    const rows = new Uint8Array((width + 1) * height);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) rows[y * (width + 1) + 1 + x] = land[y * width + x] ? 200 : 106;  // 106 is water
     }
     const deflated = new Uint8Array(await new Response(new Blob([rows]).stream()
       .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
@@ -83,7 +94,7 @@
     header.set([8, 0, 0, 0, 0], 8);
     const png = new Uint8Array(await new Blob([new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]),
       chunk('IHDR', header), chunk('IDAT', deflated), chunk('IEND', new Uint8Array(0))]).arrayBuffer());
-    return makeMap('WarmUp', png, { sourceLand: true });
+    return png;
   }
 
   // Transferable buffers of a result, to post it without copying.
