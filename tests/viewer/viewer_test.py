@@ -494,6 +494,65 @@ class ViewerTest(unittest.TestCase):
         self.assertEqual(self.viewer.tile_pixel(0, 3), FIXTURE_LAND)
         self.assertEqual(self.viewer.tile_pixel(4, 3), self.viewer.legend()["land"])
 
+        # Opened straight away, the link's message still above the map while it loads: the same view.
+        self.driver.get("about:blank")
+        self.viewer.open_page(link)
+        self.viewer.pick_files(grid, source)
+        again = self.viewer.tile_box(3, 3)
+        for key in ("centreX", "centreY", "size"):
+            self.assertAlmostEqual(again[key], box[key], delta=1)
+
+    def test_a_link_from_a_map_made_in_the_page_comes_back_with_its_png(self):
+        # Islands of 29 (removed), 30 and 40 tiles (kept, near misses) in the sea.
+        islands = {}
+        for left, tiles in ((2, 29), (16, 30), (30, 40)):
+            islands.update({(left + k % 10, 3 + k // 10): tiles for k in range(tiles)})
+        png = rgba_png(60, 12, lambda x, y: (0, 0, 160 if (x, y) in islands else 106, 255))
+        source = self.write("Atoll.png", png)
+        positions = lambda: self.driver.execute_script(
+            "return ['change-position', 'finding-position'].map((id) => document.getElementById(id).textContent);")
+        self.viewer.open_page(PAGE.as_uri())
+        self.viewer.pick_files(source)
+        self.assertEqual(self.viewer.summary()["map"], "Atoll.bin")
+        self.viewer.choose_layer("ocean")
+        self.viewer.press("n", "]", "]", "+")
+        self.viewer.set_source("fade", 30)
+        self.driver.execute_async_script("setTimeout(arguments[0], 400);")  # the address follows the slider soon after
+        link = self.driver.current_url
+        # The made map has no .bin on disk: the link names its PNG only.
+        self.assertIn("#sourcefile=Atoll.png&layer=ocean&mode=fade&amount=30&zoom=", link)
+        self.assertTrue(link.endswith("&change=1&finding=2"), link)
+        self.assertEqual(positions(), ["1 / 1", "2 / 2"])
+        box = self.viewer.tile_box(30, 3)
+
+        # The same view, from this link and from the form such links had before (the .bin's name
+        # too), comes back once the PNG is made into the map again; another PNG first, even with the
+        # same pixels, is made and shown as usual, and the link waits on.
+        older = link.replace("#sourcefile=Atoll.png&", "#file=Atoll.bin&sourcefile=Atoll.png&")
+        made_here = "the map made in the page from Atoll.png: open it"
+        for address, waiting, other in [(link, made_here, None), (link, made_here, "Reef.png"),
+                                        (older, "Atoll.bin and Atoll.png, opened from disk: open them", "Reef.png")]:
+            with self.subTest(address=address, other=other):
+                self.driver.get("about:blank")
+                self.viewer.open_page(address)
+                self.assertEqual(self.viewer.message(), f"This link shows a view of {waiting} (Open…, or drop) to see it.")
+                if other:
+                    self.viewer.drop_bytes(other, png)
+                    self.assertEqual((self.viewer.summary()["map"], self.viewer.state("layer")), ("Reef.bin", "changes"))
+                    self.assertEqual(positions(), ["– / 1", "– / 2"])
+                    self.assertEqual(self.driver.execute_script("return document.getElementById('source-mode').value;"),
+                                     "off")
+                self.viewer.pick_files(source)
+                self.assertEqual((self.viewer.summary()["map"], self.viewer.state("layer")), ("Atoll.bin", "ocean"))
+                self.assertEqual(positions(), ["1 / 1", "2 / 2"])
+                self.assertEqual(self.driver.execute_script(
+                    "return ['source-mode', 'source-amount'].map((id) => document.getElementById(id).value);"),
+                    ["fade", "30"])
+                again = self.viewer.tile_box(30, 3)
+                for key in ("centreX", "centreY", "size"):
+                    self.assertAlmostEqual(again[key], box[key], delta=1)
+                self.assertEqual(self.viewer.message(), "")
+
     def test_colours_are_told_apart_without_hue_and_the_thumbnail_layer(self):
         maps, _, _ = self.run_terrain_gen("colours", "Hawaii", rgba_png(12, 8, fixture_pixel))
         self.viewer.open_page(PAGE.as_uri())

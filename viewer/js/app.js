@@ -22,7 +22,7 @@
   const state = {
     grid: null, name: '', paths: {}, figures: null, source: null, sourceName: '', picture: null, sourceLand: null, diff: null,
     layer: LAYERS[0].id, selected: -1, hover: null, image: null, pixels: null, tiled: null, counted: null, thumb: null,
-    verdict: '', made: null, findings: [], finding: -1, checkMarks: null,
+    verdict: '', made: null, findings: [], finding: -1, checkMarks: null, madeFrom: '',
   };
   const thumbView = viewer.thumbLayer.createThumbView($('thumb-view'));
   // Milliseconds, read by the benchmark: from the start of a map's loading to the first frame that
@@ -491,7 +491,8 @@
     dropSource();
     state.tiled?.close();
     thumbView.release();
-    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null, tiled: null, counted: null, thumb: null });
+    Object.assign(state, { grid: null, name: '', paths: {}, hover: null, figures: null, tiled: null, counted: null, thumb: null,
+      madeFrom: '' });
   }
 
   // One load at a time: a newer one cancels the fetches and the comparison of every older one,
@@ -576,8 +577,8 @@
   async function load({ map = null, source = null, thumb = null, notes = [], paths = {}, link = null, start = performance.now(),
     premade = null }) {
     // A source alone goes with the map on show that has its name; any other is made into its map.
-    if (!map && source && !premade && !(state.grid && stem(state.name) === stem(source.name))) {
-      return makeMap(source, notes, start);
+    if (!map && source && !premade && !goesWithShown(source)) {
+      return makeMap(source, notes, start, null, link);
     }
     const job = beginLoad();
     job.making = premade?.making;
@@ -608,6 +609,7 @@
         state.grid = parsed.grid;
         state.name = map.name;
         state.paths = { map: paths.map };
+        if (premade) state.madeFrom = source.name;
         if (thumb) loads.push(showThumb(job, thumb, problems));
       }
       try {
@@ -710,8 +712,8 @@
 
   // A source image alone: the core makes its map in a worker, and the page shows that map as if its
   // .bin had been opened with the image as its source; the made files are offered for download.
-  // making: marks the loads of one series of maps made (see makeMaps).
-  async function makeMap(source, notes, start, making = null) {
+  // making: marks the loads of one series of maps made (see makeMaps); link: the view to show it in.
+  async function makeMap(source, notes, start, making = null, link = null) {
     const job = beginLoad();
     job.making = making;
     const name = stem(source.name);
@@ -739,7 +741,7 @@
     }
     const premade = { sourceTime, making, compare: async () => result, cancel() {} };
     const file = { name: `${name}.bin`, blob: new Blob([result.made.files.bin]) };
-    return load({ map: file, source, notes, start, premade });
+    return load({ map: file, source, notes, start, premade, link });
   }
 
   // Several source images alone: each made in turn, the last one shown; a load of anything else
@@ -757,6 +759,7 @@
   // of a PNG only): a JPEG saved for a map is a mistake worth its message.
   const isSource = (name) => /\.(png|jpe?g|gif|bmp|tiff?|avif)$/i.test(name);
   const stem = (name) => name.replace(/(Mini)?\.bin$|\.(png|jpe?g|gif|bmp|tiff?|avif)$/i, '');
+  const goesWithShown = (source) => state.grid && stem(state.name) === stem(source.name);
   const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
   const listNames = (names) => names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names.at(-1)}`;
 
@@ -854,18 +857,31 @@
   }
 
   // A link made from files opened from disk waits for them: its view is shown once the same map is
-  // opened (and, if it names one, with the same source).
+  // opened (and, if it names one, with the same source). A link to a map made in the page names only
+  // its PNG (sourcefile, no file) and waits for that PNG, opened alone, to be made into the map again.
   let pendingLink = null;
   function awaitFiles(link) {
     pendingLink = link;
+    if (!link.file) {
+      showMessage(`This link shows a view of the map made in the page from ${link.sourcefile}: open it ` +
+        '(Open…, or drop) to see it.', 'info');
+      return;
+    }
     const files = link.sourcefile ? `${link.file} and ${link.sourcefile}` : link.file;
     showMessage(`This link shows a view of ${files}, opened from disk: open ${link.sourcefile ? 'them' : 'it'} ` +
       '(Open…, or drop) to see it.', 'info');
   }
 
+  // The pending link, if map and source (or source alone) are what it names. A PNG opened alone and
+  // made into <Name>.bin also answers a link naming <Name>.bin with it: such links were written for
+  // made maps before they had a form of their own.
   function linkFor(map, source) {
     const link = pendingLink;
-    if (!link || !map || link.file !== map.name || (link.sourcefile && link.sourcefile !== source?.name)) return null;
+    if (!link) return null;
+    const opened = map && link.file === map.name && (!link.sourcefile || link.sourcefile === source?.name);
+    const made = !map && source && !goesWithShown(source) && link.sourcefile === source.name &&
+      (!link.file || link.file === `${stem(source.name)}.bin`);
+    if (!opened && !made) return null;
     pendingLink = null;
     return link;
   }
@@ -895,11 +911,12 @@
   function currentLink() {
     if (!state.grid) return null;
     const { zoom, x, y } = view.getView();
-    const fromDisk = !state.paths.map;
+    const fromDisk = !state.paths.map && !state.madeFrom;
     const mode = state.picture ? $('source-mode').value : 'off';
     return {
       map: state.paths.map, source: state.paths.source,
-      file: fromDisk ? state.name : null, sourcefile: fromDisk && state.diff ? state.sourceName : null,
+      file: fromDisk ? state.name : null,
+      sourcefile: state.madeFrom || (fromDisk && state.diff ? state.sourceName : null),
       layer: state.layer, mode: mode === 'off' ? null : mode, amount: mode === 'off' ? null : Number($('source-amount').value),
       zoom, x, y, change: state.selected >= 0 ? state.selected + 1 : null,
       finding: state.finding >= 0 ? state.finding + 1 : null,
@@ -939,6 +956,10 @@
       return;
     }
     if (!link.map && link.file && (link.file !== state.name || state.paths.map)) {
+      awaitFiles(link);
+      return;
+    }
+    if (!link.map && !link.file && link.sourcefile && link.sourcefile !== state.madeFrom) {
       awaitFiles(link);
       return;
     }
@@ -1085,7 +1106,7 @@
 
   buildLayerSwitch();
   const startLink = parseLink(location.hash, location.search);
-  if (!startLink.map && startLink.file) awaitFiles(startLink);
+  if (!startLink.map && (startLink.file || startLink.sourcefile)) awaitFiles(startLink);
   const ready = startLink.map ? openLink(startLink) : Promise.resolve();
   loads.push(ready);
 

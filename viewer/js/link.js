@@ -1,9 +1,10 @@
 // A view as a page address: the map and source paths (for pages served over http) or the names of
-// the files opened from disk (file, sourcefile: the view comes back once they are opened again),
-// the layer, how the source is shown (mode fade or swipe, amount in percent), the zoom, the tile at
-// the view's centre, the selected change and the selected check or near miss (finding, its number
-// in that list), kept in the address's hash so that a link shows the same view and back and
-// forward walk through the views.
+// the files opened from disk (file, sourcefile: the view comes back once they are opened again; a
+// map made in the page from a PNG has no file, only its PNG's sourcefile), the layer, how the
+// source is shown (mode fade or swipe, amount in percent), the zoom, the tile at the view's centre,
+// the selected change and the selected check or near miss (finding, its number in that list), kept
+// in the address's hash so that a link shows the same view and back and forward walk through the
+// views.
 (function (viewer) {
   'use strict';
 

@@ -28,6 +28,11 @@
       const width = Math.max(1, Math.round(canvas.clientWidth * ratio()));
       const height = Math.max(1, Math.round(canvas.clientHeight * ratio()));
       if (canvas.width !== width || canvas.height !== height) {
+        // The tile at the centre stays there (a link holds it): a message shown or hidden above the
+        // map, or the window resized, does not move the view. Halves cut the same way both ways, so
+        // a message shown and hidden again leaves the view where it was.
+        offsetX += Math.trunc((width - canvas.width) / 2);
+        offsetY += Math.trunc((height - canvas.height) / 2);
         canvas.width = width;
         canvas.height = height;
       }
