@@ -39,6 +39,9 @@ for package in "$deb" "$data_deb"; do
   dpkg-deb --info "$package" control
 done
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
 echo "== control fields =="
 field() { dpkg-deb --field "$1" "$2"; }
 [[ $(field "$deb" Package) == terrain-gen && $(field "$data_deb" Package) == terrain-gen-data ]] ||
@@ -54,10 +57,17 @@ grep -q -E "(^|, )terrain-gen-data \(= ${version//./\\.}\)(,|$)" <<<"$depends" |
   fail "terrain-gen does not depend on terrain-gen-data (= $version): $depends"
 grep -q -E "(^|, )libc6 " <<<"$depends" || fail "terrain-gen depends on no library: $depends"
 [[ -z $(field "$data_deb" Depends) ]] || fail "terrain-gen-data has dependencies: $(field "$data_deb" Depends)"
-echo "terrain-gen $version (amd64) depends on terrain-gen-data (= $version) (all)"
+# As apt would install them (simulated: apt changes nothing and takes no lock): the two together,
+# and not the program alone.
+apt-get install --simulate "./$deb" "./$data_deb" >"$work/apt.out" 2>&1 ||
+  fail "apt cannot install the two packages: $(tail -n 3 "$work/apt.out")"
+grep -q "^Inst terrain-gen-data ($version " "$work/apt.out" && grep -q "^Inst terrain-gen ($version " "$work/apt.out" ||
+  fail "apt would not install both packages: $(cat "$work/apt.out")"
+if apt-get install --simulate "./$deb" >"$work/apt-alone.out" 2>&1; then
+  fail "apt would install terrain-gen without terrain-gen-data"
+fi
+echo "terrain-gen $version (amd64) depends on terrain-gen-data (= $version) (all); apt installs the two"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -x "$data_deb" "$root"
