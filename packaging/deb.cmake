@@ -13,6 +13,8 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME terrain-gen)
 set(CPACK_DEBIAN_DATA_PACKAGE_NAME ${TERRAIN_DATA_PACKAGE})
 set(CPACK_DEBIAN_DATA_PACKAGE_ARCHITECTURE all)
+# Both are built from the one source, terrain-gen, as its changelog says.
+set(CPACK_DEBIAN_DATA_PACKAGE_SOURCE terrain-gen)
 # Each package's synopsis is the first line of its own description: with a summary set, cpack
 # would put the same one before both.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")

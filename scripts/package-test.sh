@@ -50,6 +50,11 @@ field() { dpkg-deb --field "$1" "$2"; }
   fail "the packages' versions are $(field "$deb" Version) and $(field "$data_deb" Version), not $version"
 [[ $(field "$deb" Architecture) == amd64 && $(field "$data_deb" Architecture) == all ]] ||
   fail "the packages' architectures are $(field "$deb" Architecture) and $(field "$data_deb" Architecture)"
+# Both come from the one source, terrain-gen, as Debian's tools read it: the Source field or,
+# without one, the package's name.
+source_of() { local source; source=$(field "$1" Source); echo "${source:-$(field "$1" Package)}"; }
+[[ $(source_of "$deb") == terrain-gen && $(source_of "$data_deb") == terrain-gen ]] ||
+  fail "the packages' sources are $(source_of "$deb") and $(source_of "$data_deb"), not terrain-gen"
 # The program's package needs the data at exactly its own version (an older viewer or other maps
 # would not match the program), and the libraries dpkg-shlibdeps found; the data needs nothing.
 depends=$(field "$deb" Depends)
