@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two .debs from the release preset, terrain-gen (the program, amd64) and
 # terrain-gen-data (the maps and the viewer, Architecture: all, on which the program depends at
-# its own version), and checks them as a user meets them: each holds its own files and no other's;
+# its own version), and checks them as a user meets them: apt installs the two together; each
+# holds its own files and no other's, and together what `cmake --install` installs;
 # unpacked together into a temporary root with dpkg -x (so this machine is left as it was), the
 # program run on a copy of the maps in a temporary folder writes the same files and log lines as
 # the build tree's program on the repository's maps; --help, --version and a stray argument
@@ -91,6 +92,12 @@ outside=$(grep -v -E '^\./usr/(bin/terrain-gen|share/man/man1/terrain-gen\.1\.gz
 [[ -z $outside ]] || fail "terrain-gen holds files that are not the program's: $outside"
 outside=$(grep -v -E '^\./usr/share/(terrain-gen|doc/terrain-gen-data)/' "$work/data.files" || true)
 [[ -z $outside ]] || fail "terrain-gen-data holds files outside its folders: $outside"
+# Together they are the tree `cmake --install` installs, with the data package's own copyright
+# and changelog besides: an install rule left out of both packages shows here.
+cmake --install build/release --prefix "$work/tree/usr" >/dev/null
+(cd "$work/tree" && find . ! -type d | sort) >"$work/tree.files"
+diff "$work/tree.files" <(sort "$work/program.files" "$work/data.files" | grep -v '^\./usr/share/doc/terrain-gen-data/') ||
+  fail "the two packages do not hold what cmake --install installs"
 echo "$(wc -l <"$work/program.files") files in terrain-gen, $(wc -l <"$work/data.files") in terrain-gen-data, none in both"
 zgrep -q -F "\"terrain\\-gen $version\"" "$manpage" || fail "the manual page does not show version $version"
 diff -r -x terrain_core.js viewer "$share/viewer" || fail "the viewer is not installed whole"
