@@ -1,10 +1,24 @@
-# The Debian package of the install tree: `cpack --preset deb` configures and builds what it holds
-# if need be and writes build/package/terrain-gen_<version>_amd64.deb; scripts/package-test.sh
-# checks it.
+# The Debian packages of the install tree, one per install component (install.cmake):
+# `cpack --preset deb` configures and builds what they hold if need be and writes
+# build/package/terrain-gen_<version>_amd64.deb (the program) and
+# build/package/terrain-gen-data_<version>_all.deb (the maps and the viewer, which the program's
+# package depends on at its own version); scripts/package-test.sh checks them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "terrain-gen maintainers <maintainers@users.noreply.c-seed-712a383e.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_PACKAGE_DESCRIPTION [[
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program data)
+set(CPACK_COMPONENT_PROGRAM_DEPENDS data)
+# Depends: terrain-gen-data (= <the package's version>), as Debian ties a program to its data.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME terrain-gen)
+set(CPACK_DEBIAN_DATA_PACKAGE_NAME ${TERRAIN_DATA_PACKAGE})
+set(CPACK_DEBIAN_DATA_PACKAGE_ARCHITECTURE all)
+# Both are built from the one source, terrain-gen, as its changelog says.
+set(CPACK_DEBIAN_DATA_PACKAGE_SOURCE terrain-gen)
+# Each package's synopsis is the first line of its own description: with a summary set, cpack
+# would put the same one before both.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_DEBIAN_PROGRAM_DESCRIPTION "${PROJECT_DESCRIPTION}
 terrain-gen reads 25 terrain images (PNG) from resources/maps below the
 folder it is started in. It classifies every pixel as land, with an
 elevation, or water, removes small islands and lakes, marks the ocean and
@@ -12,13 +26,21 @@ the shorelines and measures each water tile's distance to land. For each
 map it writes a packed grid of one byte per tile, a half-size grid and a
 WebP thumbnail beside the image.
 
-The package also holds a static web page that shows a packed grid, and the
-25 example maps (coastlines from GSHHG, synthetic elevation).]])
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+The 25 example maps and a static web page that shows a packed grid are in
+${TERRAIN_DATA_PACKAGE}.")
+set(CPACK_DEBIAN_DATA_DESCRIPTION [[example maps and map viewer for terrain-gen
+The 25 terrain images (PNG) that terrain-gen converts into packed terrain
+grids, with coastlines from GSHHG and synthetic elevation, and a static web
+page that shows a packed grid in a browser, layer by layer, with each
+tile's bits.
+
+These files are the same on every architecture.]])
+set(CPACK_DEBIAN_PROGRAM_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_DATA_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the libraries the program links (dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program's other Depends come from the libraries it links (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack-tools.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -1,23 +1,28 @@
-# What `cmake --install` puts where (the .deb is this tree under /usr): the program, its manual
-# page, the viewer, the 25 example maps, and the README, copyright and changelog.
+# What `cmake --install` puts where (the packages are this tree under /usr): the program, its
+# manual page, the viewer, the 25 example maps, and the README, copyright and changelog. Each
+# rule names its component, which is its package: `program` (terrain-gen, built for one
+# architecture) and `data` (terrain-gen-data, the same on every architecture: the maps and the
+# viewer, whose HTML, scripts and WebAssembly the browser runs wherever it runs).
 include(GNUInstallDirs)
 
 set(TERRAIN_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/terrain-gen)
+set(TERRAIN_DATA_PACKAGE terrain-gen-data)
 # Parent folders too, whatever the umask of the one who installs.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS terrain-gen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS terrain-gen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # Everything installed that the build makes; cpack builds it before it packs.
 add_custom_target(package_files)
 add_dependencies(package_files terrain-gen compressed_docs)
 
 # The whole folder, so that whatever the viewer gains (scripts, styles, libraries) goes with it.
-install(DIRECTORY viewer/ DESTINATION ${TERRAIN_SHARE_DIR}/viewer)
+install(DIRECTORY viewer/ DESTINATION ${TERRAIN_SHARE_DIR}/viewer COMPONENT data)
 # With the core beside it where scripts/build-viewer.sh has built it: then the viewer makes maps.
-install(FILES ${TERRAIN_BUILT_VIEWER}/js/terrain_core.js DESTINATION ${TERRAIN_SHARE_DIR}/viewer/js OPTIONAL)
+install(FILES ${TERRAIN_BUILT_VIEWER}/js/terrain_core.js DESTINATION ${TERRAIN_SHARE_DIR}/viewer/js
+        COMPONENT data OPTIONAL)
 # Only the images: a run in the source tree leaves its outputs beside them.
-install(DIRECTORY resources/maps/ DESTINATION ${TERRAIN_SHARE_DIR}/maps
+install(DIRECTORY resources/maps/ DESTINATION ${TERRAIN_SHARE_DIR}/maps COMPONENT data
         FILES_MATCHING PATTERN "*.png")
 
 # The changelog is checked here so that its newest entry always names the project's version.
@@ -43,6 +48,11 @@ add_custom_command(
 add_custom_target(compressed_docs ALL
   DEPENDS ${TERRAIN_MANPAGE}.gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
 
-install(FILES ${TERRAIN_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${TERRAIN_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 install(FILES README.md packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+# Every Debian package carries its own copyright and changelog; the data package's are the same
+# files. Only cpack installs them (it installs each component by name): `cmake --install` leaves
+# them out, as the tree it installs has the one copy above.
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TERRAIN_DATA_PACKAGE} COMPONENT data EXCLUDE_FROM_ALL)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the .deb from the release preset and checks it as a user meets it: unpacked into a
-# temporary root with dpkg -x (so this machine is left as it was), its program run on a copy of
-# its maps in a temporary folder writes the same files and log lines as the build tree's program
-# on the repository's maps; --help, --version and a stray argument change no file; the licence is
-# stated; the program is hardened; lintian finds only the tags explained below; the manual page
-# renders without warnings; and a second build of the same sources, in another folder, later and
-# under another umask, gives the same .deb byte for byte.
+# Builds the two .debs from the release preset, terrain-gen (the program, amd64) and
+# terrain-gen-data (the maps and the viewer, Architecture: all, on which the program depends at
+# its own version), and checks them as a user meets them: apt installs the two together; each
+# holds its own files and no other's, and together what `cmake --install` installs;
+# unpacked together into a temporary root with dpkg -x (so this machine is left as it was), the
+# program run on a copy of the maps in a temporary folder writes the same files and log lines as
+# the build tree's program on the repository's maps; --help, --version and a stray argument
+# change no file; the licence is stated in both; the program is hardened; lintian finds only the
+# tags explained below; the manual page renders without warnings; and a second build of the same
+# sources, in another folder, later and under another umask, gives the same two .debs byte for
+# byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -25,21 +29,76 @@ cmake --build --preset release
 rm -rf build/package
 (umask 022 && cpack --preset deb >/dev/null)
 debs=(build/package/*.deb)
-[[ ${#debs[@]} -eq 1 ]] || fail "expected one package in build/package, found: ${debs[*]}"
-deb=${debs[0]}
-echo "== $deb =="
-dpkg-deb --info "$deb" control
+[[ ${#debs[@]} -eq 2 ]] || fail "expected two packages in build/package, found: ${debs[*]}"
+version=$(sed -n 's/^project(terrain-gen VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[[ -n $version ]] || fail "no version in CMakeLists.txt's project()"
+deb=build/package/terrain-gen_${version}_amd64.deb
+data_deb=build/package/terrain-gen-data_${version}_all.deb
+[[ -f $deb && -f $data_deb ]] || fail "expected $deb and $data_deb, found: ${debs[*]}"
+for package in "$deb" "$data_deb"; do
+  echo "== $package =="
+  dpkg-deb --info "$package" control
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+echo "== control fields =="
+field() { dpkg-deb --field "$1" "$2"; }
+[[ $(field "$deb" Package) == terrain-gen && $(field "$data_deb" Package) == terrain-gen-data ]] ||
+  fail "the packages are named $(field "$deb" Package) and $(field "$data_deb" Package)"
+[[ $(field "$deb" Version) == "$version" && $(field "$data_deb" Version) == "$version" ]] ||
+  fail "the packages' versions are $(field "$deb" Version) and $(field "$data_deb" Version), not $version"
+[[ $(field "$deb" Architecture) == amd64 && $(field "$data_deb" Architecture) == all ]] ||
+  fail "the packages' architectures are $(field "$deb" Architecture) and $(field "$data_deb" Architecture)"
+# Both come from the one source, terrain-gen, as Debian's tools read it: the Source field or,
+# without one, the package's name.
+source_of() { local source; source=$(field "$1" Source); echo "${source:-$(field "$1" Package)}"; }
+[[ $(source_of "$deb") == terrain-gen && $(source_of "$data_deb") == terrain-gen ]] ||
+  fail "the packages' sources are $(source_of "$deb") and $(source_of "$data_deb"), not terrain-gen"
+# The program's package needs the data at exactly its own version (an older viewer or other maps
+# would not match the program), and the libraries dpkg-shlibdeps found; the data needs nothing.
+depends=$(field "$deb" Depends)
+grep -q -E "(^|, )terrain-gen-data \(= ${version//./\\.}\)(,|$)" <<<"$depends" ||
+  fail "terrain-gen does not depend on terrain-gen-data (= $version): $depends"
+grep -q -E "(^|, )libc6 " <<<"$depends" || fail "terrain-gen depends on no library: $depends"
+[[ -z $(field "$data_deb" Depends) ]] || fail "terrain-gen-data has dependencies: $(field "$data_deb" Depends)"
+# As apt would install them (simulated: apt changes nothing and takes no lock): the two together,
+# and not the program alone.
+apt-get install --simulate "./$deb" "./$data_deb" >"$work/apt.out" 2>&1 ||
+  fail "apt cannot install the two packages: $(tail -n 3 "$work/apt.out")"
+grep -q "^Inst terrain-gen-data ($version " "$work/apt.out" && grep -q "^Inst terrain-gen ($version " "$work/apt.out" ||
+  fail "apt would not install both packages: $(cat "$work/apt.out")"
+if apt-get install --simulate "./$deb" >"$work/apt-alone.out" 2>&1; then
+  fail "apt would install terrain-gen without terrain-gen-data"
+fi
+echo "terrain-gen $version (amd64) depends on terrain-gen-data (= $version) (all); apt installs the two"
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$data_deb" "$root"
 share=$root/usr/share/terrain-gen
 manpage=$root/usr/share/man/man1/terrain-gen.1.gz
 
 echo "== contents =="
-version=$(dpkg-deb --field "$deb" Version)
-[[ $(basename "$deb") == "terrain-gen_${version}_amd64.deb" ]] || fail "$deb is not named for version $version"
+# Each package holds its own files (a file in both would stop dpkg installing the second), and
+# the data package, the same on every architecture, nothing but /usr/share.
+files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sort; }
+files "$deb" >"$work/program.files"
+files "$data_deb" >"$work/data.files"
+both=$(comm -12 "$work/program.files" "$work/data.files")
+[[ -z $both ]] || fail "files in both packages: $both"
+outside=$(grep -v -E '^\./usr/(bin/terrain-gen|share/man/man1/terrain-gen\.1\.gz|share/doc/terrain-gen/.*)$' "$work/program.files" || true)
+[[ -z $outside ]] || fail "terrain-gen holds files that are not the program's: $outside"
+outside=$(grep -v -E '^\./usr/share/(terrain-gen|doc/terrain-gen-data)/' "$work/data.files" || true)
+[[ -z $outside ]] || fail "terrain-gen-data holds files outside its folders: $outside"
+# Together they are the tree `cmake --install` installs, with the data package's own copyright
+# and changelog besides: an install rule left out of both packages shows here.
+cmake --install build/release --prefix "$work/tree/usr" >/dev/null
+(cd "$work/tree" && find . ! -type d | sort) >"$work/tree.files"
+diff "$work/tree.files" <(sort "$work/program.files" "$work/data.files" | grep -v '^\./usr/share/doc/terrain-gen-data/') ||
+  fail "the two packages do not hold what cmake --install installs"
+echo "$(wc -l <"$work/program.files") files in terrain-gen, $(wc -l <"$work/data.files") in terrain-gen-data, none in both"
 zgrep -q -F "\"terrain\\-gen $version\"" "$manpage" || fail "the manual page does not show version $version"
 diff -r -x terrain_core.js viewer "$share/viewer" || fail "the viewer is not installed whole"
 # The core built for the browser goes with it once scripts/build-viewer.sh has built it.
@@ -48,6 +107,11 @@ if [[ -f build/wasm/viewer/js/terrain_core.js ]]; then
 fi
 for file in README.md copyright changelog.gz; do
   [[ -f $root/usr/share/doc/terrain-gen/$file ]] || fail "share/doc/terrain-gen/$file is missing"
+done
+# The data package's copyright and changelog are the program's (checked below).
+for file in copyright changelog.gz; do
+  cmp "$root/usr/share/doc/terrain-gen/$file" "$root/usr/share/doc/terrain-gen-data/$file" ||
+    fail "share/doc/terrain-gen-data/$file is missing or not terrain-gen's"
 done
 
 echo "== installed program against the build tree's =="
@@ -129,17 +193,17 @@ diff "$work/program.names" "$work/page.names" || fail "the manual page does not 
 echo "25 names alike"
 
 echo "== lintian =="
-lintian --fail-on error "$deb" || fail "lintian reports errors"
-# At every level, only the tags that no change of ours can take away:
-# - arch-dep-package-has-big-usr-share: the 25 example maps (5 MB of PNG) are in the one package;
-#   only a second, architecture-independent package for them would end it.
-# - hardening-no-fortify-functions: no call of ours writes into a buffer whose size the compiler
-#   knows, so none becomes a __*_chk call (fortification is checked above).
-# - package-contains-documentation-outside-usr-share-doc: the viewer's index.html is the viewer,
-#   a program for the browser, not documentation.
-expected_tags='arch-dep-package-has-big-usr-share|hardening-no-fortify-functions|package-contains-documentation-outside-usr-share-doc'
-lintian -I --pedantic --tag-display-limit 0 "$deb" | tee "$work/lintian.txt"
-unexplained=$(grep -E '^[EWIPX]: ' "$work/lintian.txt" | cut -d' ' -f3 | grep -v -x -E "$expected_tags" || true)
+lintian --fail-on error "$deb" "$data_deb" || fail "lintian reports errors"
+# At every level, only the tags that no change of ours can take away, each on its package:
+# - terrain-gen: hardening-no-fortify-functions: no call of ours writes into a buffer whose size
+#   the compiler knows, so none becomes a __*_chk call (fortification is checked above).
+# - terrain-gen-data: package-contains-documentation-outside-usr-share-doc: the viewer's
+#   index.html is the viewer, a program for the browser, not documentation.
+# (The maps and the viewer are in terrain-gen-data so that the program's package, built for one
+# architecture, carries no large /usr/share: arch-dep-package-has-big-usr-share.)
+expected_tags='terrain-gen: hardening-no-fortify-functions|terrain-gen-data: package-contains-documentation-outside-usr-share-doc'
+lintian -I --pedantic --tag-display-limit 0 "$deb" "$data_deb" | tee "$work/lintian.txt"
+unexplained=$(grep -E '^[EWIPX]: ' "$work/lintian.txt" | cut -d' ' -f2-3 | grep -v -x -E "$expected_tags" || true)
 [[ -z $unexplained ]] || fail "lintian -I --pedantic reports tags that a change could remove: $unexplained"
 
 echo "== manual page =="
@@ -163,8 +227,11 @@ fi
 (cd "$again" && umask 077 && cpack --preset deb >"$work/again.log" 2>&1) ||
   fail "the second build failed: $(tail -n 5 "$work/again.log")"
 second=("$again"/build/package/*.deb)
-if ! cmp "$deb" "${second[0]}"; then
-  diffoscope "$deb" "${second[0]}" | head -n 100 >&2 || true
-  fail "two builds of the same sources give different packages"
-fi
-echo "$(basename "$deb"): the same bytes from $repo and $again"
+[[ ${#second[@]} -eq 2 ]] || fail "the second build gave: ${second[*]}"
+for package in "$deb" "$data_deb"; do
+  if ! cmp "$package" "$again/$package"; then
+    diffoscope "$package" "$again/$package" | head -n 100 >&2 || true
+    fail "two builds of the same sources give different packages: $(basename "$package")"
+  fi
+  echo "$(basename "$package"): the same bytes from $repo and $again"
+done
